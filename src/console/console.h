@@ -1,0 +1,30 @@
+// The console: a character-cell display with a print position and a current
+// colour, written by four operations. Where its output goes (a terminal, or
+// standard output as plain bytes) is decided once when it is made.
+#pragma once
+
+#include <string_view>
+
+namespace kelpix::console {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Raises error 5 for a foreground outside 0..31 or a background outside 0..15.
+  virtual void set_colour(int foreground, int background) = 0;
+  // Raises error 5 for a column outside 1..W.
+  virtual void move_to_column(int column) = 0;
+  virtual void print_text(std::string_view text, bool line_end) = 0;
+  // The value's number text followed by one blank, as one item.
+  virtual void print_number(float value, bool line_end) = 0;
+
+  // Brings the terminal fully up to date; called before anything else writes
+  // to the terminal (a device file, the fatal error report).
+  virtual void bring_up_to_date() = 0;
+  // The end of the run: everything shown, the cursor shown again at the print
+  // position, the terminal restored as it was found. Safe to call twice.
+  virtual void finish() = 0;
+};
+
+}  // namespace kelpix::console

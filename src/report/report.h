@@ -1,0 +1,22 @@
+// Everything kelpix shows, each as its fixed sequence of console operations.
+// Every output starts and ends with colour 7 on 0 current.
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace kelpix::report {
+
+void show_usage(console::Console& console);
+void show_heading(console::Console& console);
+// `line_number_text` is the line number's text, trimmed.
+void show_progress(console::Console& console, std::string_view line_number_text);
+void show_post_found(console::Console& console, float post_number);
+void show_config_open_complaint(console::Console& console);
+void show_config_format_complaint(console::Console& console);
+void show_input_open_complaint(console::Console& console);
+void show_closing_line(console::Console& console);
+void show_empty_line(console::Console& console);
+
+}  // namespace kelpix::report

@@ -1,0 +1,67 @@
+// The error trap and the statement runner: the main routine and the log scan
+// run each statement through it, so a failing statement is skipped and the run
+// goes on with the next one.
+#pragma once
+
+#include <csignal>
+
+#include "runtime/run_error.h"
+
+namespace kelpix::runtime {
+
+// Thrown by the statement runner when an interruption signal is pending; it
+// ends the run (end actions, terminal restored, status 128 + signal).
+struct Interrupted {
+  int signal;
+};
+
+class ErrorTrap {
+ public:
+  // `pending_signal` is polled before every statement: non-zero means an
+  // interruption arrived. It may be null (never interrupted).
+  explicit ErrorTrap(const volatile std::sig_atomic_t* pending_signal = nullptr)
+      : pending_signal_(pending_signal) {}
+
+  // Runs one statement. A RunError thrown inside it is trapped: the error
+  // number takes its number and control goes on after the statement. Returns
+  // whether the statement completed.
+  template <class Statement>
+  bool run(Statement&& statement) {
+    poll_interruption();
+    try {
+      statement();
+      return true;
+    } catch (const RunError& error) {
+      handle(error.number);
+      return false;
+    }
+  }
+
+  // The test of a conditional or loop: a test that fails counts as holding,
+  // so what it guards runs.
+  template <class Test>
+  bool holds(Test&& test) {
+    bool result = true;
+    run([&] { result = test(); });
+    return result;
+  }
+
+  void poll_interruption() const {
+    if (pending_signal_ != nullptr && *pending_signal_ != 0) throw Interrupted{*pending_signal_};
+  }
+
+  float error_number() const { return error_number_; }
+  void set_error_number(float value) { error_number_ = value; }
+  // The number of the error being handled; 0 whenever the handler is not running.
+  int active_error_number() const { return active_error_number_; }
+
+ private:
+  void handle(int number);
+
+  const volatile std::sig_atomic_t* pending_signal_;
+  float error_number_ = 0.0f;
+  int active_error_number_ = 0;
+  bool handling_ = false;
+};
+
+}  // namespace kelpix::runtime

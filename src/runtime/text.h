@@ -1,0 +1,29 @@
+// Text operations on byte strings. A blank is the byte 32 only; only the
+// letters a to z have capitals.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelpix::runtime {
+
+// The command tail: the arguments joined by single blanks, leading blanks
+// skipped, cut at the first CR or NUL and at 127 bytes, a to z raised.
+std::string command_tail(const std::vector<std::string>& arguments);
+
+std::string_view trim_end(std::string_view text);
+std::string_view trim_start(std::string_view text);
+
+std::string upper_case(std::string_view text);
+// The same into a buffer the caller keeps, so the per-line copy allocates
+// nothing once the buffer has grown.
+void upper_case_into(std::string_view text, std::string& out);
+
+// 1-based position of the leftmost occurrence of `pattern` in `text`; 0 when
+// there is none or the text is empty; 1 for an empty pattern.
+int find(std::string_view text, std::string_view pattern);
+
+inline bool is_empty(std::string_view text) { return text.empty(); }
+
+}  // namespace kelpix::runtime
