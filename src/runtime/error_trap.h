@@ -47,8 +47,23 @@ class ErrorTrap {
   }
 
   void poll_interruption() const {
-    if (pending_signal_ != nullptr && *pending_signal_ != 0) throw Interrupted{*pending_signal_};
+    if (held_ == 0 && pending_signal_ != nullptr && *pending_signal_ != 0) {
+      throw Interrupted{*pending_signal_};
+    }
   }
+
+  // While a hold lives, statements are not interrupted: the log scan holds
+  // one across a block, so a post is never cut in half.
+  class InterruptionHold {
+   public:
+    explicit InterruptionHold(ErrorTrap& trap) : trap_(trap) { ++trap_.held_; }
+    ~InterruptionHold() { --trap_.held_; }
+    InterruptionHold(const InterruptionHold&) = delete;
+    InterruptionHold& operator=(const InterruptionHold&) = delete;
+
+   private:
+    ErrorTrap& trap_;
+  };
 
   float error_number() const { return error_number_; }
   void set_error_number(float value) { error_number_ = value; }
@@ -62,6 +77,7 @@ class ErrorTrap {
   float error_number_ = 0.0f;
   int active_error_number_ = 0;
   bool handling_ = false;
+  int held_ = 0;
 };
 
 }  // namespace kelpix::runtime
