@@ -4,6 +4,8 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
+#include <new>
 
 #include "runtime/run_error.h"
 
@@ -24,17 +26,21 @@ class ErrorTrap {
 
   // Runs one statement. A RunError thrown inside it is trapped: the error
   // number takes its number and control goes on after the statement. Returns
-  // whether the statement completed.
+  // whether the statement completed. Memory that runs out while a statement
+  // makes a text is error 14. A FatalError or Interrupted passes through.
   template <class Statement>
   bool run(Statement&& statement) {
     poll_interruption();
+    ++statements_started_;
     try {
       statement();
       return true;
     } catch (const RunError& error) {
       handle(error.number);
-      return false;
+    } catch (const std::bad_alloc&) {
+      handle(kOutOfStringSpace);
     }
+    return false;
   }
 
   // The test of a conditional or loop: a test that fails counts as holding,
@@ -70,7 +76,16 @@ class ErrorTrap {
   // The number of the error being handled; 0 whenever the handler is not running.
   int active_error_number() const { return active_error_number_; }
 
+  // How many statements have been started: the location that the fatal error
+  // report shows. A statement that is not run through run() (the end) counts
+  // itself with count_statement().
+  std::uint32_t statements_started() const { return statements_started_; }
+  void count_statement() { ++statements_started_; }
+
  private:
+  // The handler: the error number takes the trapped number, then the run
+  // resumes at the next statement. A number outside 1 to 255, or an error while
+  // the handler runs, is not trappable and throws FatalError.
   void handle(int number);
 
   const volatile std::sig_atomic_t* pending_signal_;
@@ -78,6 +93,7 @@ class ErrorTrap {
   int active_error_number_ = 0;
   bool handling_ = false;
   int held_ = 0;
+  std::uint32_t statements_started_ = 0;
 };
 
 }  // namespace kelpix::runtime

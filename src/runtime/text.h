@@ -11,6 +11,8 @@ namespace kelpix::runtime {
 // The command tail: the arguments joined by single blanks, leading blanks
 // skipped, cut at the first CR or NUL and at 127 bytes, a to z raised.
 std::string command_tail(const std::vector<std::string>& arguments);
+// The same from main's arguments (argv[0], the program's name, is not part of it).
+std::string command_tail(int argc, const char* const* argv);
 
 std::string_view trim_end(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -1,0 +1,126 @@
+#include "runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelpix::runtime {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+struct TailCase {
+  std::vector<std::string> arguments;
+  std::string tail;
+};
+
+TEST(CommandTail, JoinsSkipsLeadingBlanksCutsAndRaises) {
+  const std::vector<TailCase> cases = {
+      {{}, ""},
+      {{"cfg.txt"}, "CFG.TXT"},
+      {{"  cfg.txt "}, "CFG.TXT "},
+      {{"   "}, ""},
+      {{"two", "words"}, "TWO WORDS"},
+      {{"", "x"}, "X"},  // the joining blank is a leading blank, skipped
+      {{"\tcfg"}, "\tCFG"},
+      {{"caf\xe9.txt"}, "CAF\xe9.TXT"},
+      {{"a\rb"}, "A"},
+      {{"abc{|}~`@[z"}, "ABC{|}~`@[Z"},
+      {{std::string(130, 'a')}, std::string(127, 'A')},
+      // the 127-byte limit holds for the tail as kept, before the blanks go
+      {{std::string(120, ' ') + "abcdefghij"}, "ABCDEFG"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(command_tail(c.arguments), c.tail) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(CommandTail, CutsAtNul) { EXPECT_EQ(command_tail(std::vector<std::string>{"ab\0cd"s}), "AB"); }
+
+TEST(CommandTail, FromMainArguments) {
+  const char* argv[] = {"kelpix", "my", "cfg.txt", nullptr};
+  EXPECT_EQ(command_tail(3, argv), "MY CFG.TXT");
+  EXPECT_EQ(command_tail(1, argv), "");
+}
+
+TEST(Trim, RemovesBlanksOnlyAtTheirEnd) {
+  struct Case {
+    std::string_view text, end_trimmed, start_trimmed;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"   ", "", ""},
+      {" a b ", " a b", "a b "},
+      {"\ta\t", "\ta\t", "\ta\t"},
+      {"x", "x", "x"},
+      {"  1234", "  1234", "1234"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_end(c.text), c.end_trimmed) << '"' << c.text << '"';
+    EXPECT_EQ(trim_start(c.text), c.start_trimmed) << '"' << c.text << '"';
+  }
+}
+
+TEST(UpperCase, RaisesOnlyAToZ) {
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const std::string raised = upper_case(every_byte);
+  ASSERT_EQ(raised.size(), 256u);
+  for (int byte = 0; byte < 256; ++byte) {
+    const int expected = byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
+    EXPECT_EQ(static_cast<unsigned char>(raised[byte]), expected) << byte;
+  }
+  EXPECT_EQ(upper_case(""), "");
+}
+
+TEST(UpperCase, IntoReusesTheBufferAndShrinksIt) {
+  std::string buffer;
+  upper_case_into("a long line with on-line in it", buffer);
+  EXPECT_EQ(buffer, "A LONG LINE WITH ON-LINE IN IT");
+  upper_case_into("ok", buffer);
+  EXPECT_EQ(buffer, "OK");
+  upper_case_into("", buffer);
+  EXPECT_EQ(buffer, "");
+}
+
+TEST(Find, PositionsAndItsEmptyRules) {
+  struct Case {
+    std::string_view text, pattern;
+    int position;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"", "ON-LINE", 0},
+      {"abc", "", 1},
+      {"USER ON-LINE", "ON-LINE", 6},
+      {"ON-LINE", "ON-LINE", 1},
+      {"ON-LIN", "ON-LINE", 0},
+      {"ON LINE ONLINE", "ON-LINE", 0},
+      {"on-line", "ON-LINE", 0},  // no folding: the caller upper-cases the line
+      {"OOON-LINE", "ON-LINE", 3},
+      {"POSTED POSTED", "POSTED", 1},
+      {"X OFF-LINE", "OFF-LINE", 3},
+      {"a\0ON-LINE"sv, "ON-LINE", 3},
+      {"OFF-LINE", "ON-LINE", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find(c.text, c.pattern), c.position) << '"' << c.text << "\" / " << c.pattern;
+  }
+}
+
+TEST(Find, MarkerInAnyCaseAfterUpperCasing) {
+  EXPECT_GT(find(upper_case("user went on-line at 10"), "ON-LINE"), 0);
+  EXPECT_GT(find(upper_case("Posted a message"), "POSTED"), 0);
+  EXPECT_EQ(find(upper_case("on - line"), "ON-LINE"), 0);
+}
+
+TEST(IsEmpty, OnlyTheTextOfLengthZero) {
+  EXPECT_TRUE(is_empty(""));
+  EXPECT_FALSE(is_empty(" "));
+  EXPECT_FALSE(is_empty("\0"sv));
+}
+
+}  // namespace
+}  // namespace kelpix::runtime
