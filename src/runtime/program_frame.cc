@@ -1,0 +1,122 @@
+#include "runtime/program_frame.h"
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "runtime/fatal_report.h"
+#include "runtime/run_error.h"
+#include "runtime/start_up_checks.h"
+
+namespace kelpix::runtime {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+// A failure that carries no number of ours is reported as "Unprintable error".
+constexpr int kNoNumber = 0;
+
+// Runs `work` and gives the number of the failure that escaped it, if any.
+template <class Work>
+std::optional<int> failure_of(Work&& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const RunError& error) {
+    return error.number;
+  } catch (const FatalError& error) {
+    return error.number;
+  } catch (const std::bad_alloc&) {
+    return kOutOfStringSpace;
+  } catch (const std::exception&) {
+    return kNoNumber;
+  }
+}
+
+// How a run ends, once the main routine has stopped.
+class Ending {
+ public:
+  Ending(host::Process& process, EndActions& end_actions, const FrameHooks& hooks)
+      : process_(process), end_actions_(end_actions), hooks_(hooks) {}
+
+  int at_end_statement(std::uint32_t location) {
+    if (auto failure = failure_of([&] { end_actions_.run_all(); })) {
+      return after_fatal_error(*failure, location);
+    }
+    return 0;
+  }
+
+  int after_fatal_error(int number, std::uint32_t location) {
+    report(number, location);
+    run_end_actions_reporting_failures(location);
+    if (auto signal = pending_signal()) return kInterruptedStatusBase + *signal;
+    if (process_.standard_input_is_console() && process_.standard_output_is_console()) {
+      process_.write_standard_output(kLineEnd);
+      process_.write_standard_output(kReturnPrompt);
+      process_.await_key();
+      process_.write_standard_output(kLineEnd);
+    }
+    if (auto signal = pending_signal()) return kInterruptedStatusBase + *signal;
+    return 0;
+  }
+
+  int after_interruption(int signal, std::uint32_t location) {
+    run_end_actions_reporting_failures(location);
+    return kInterruptedStatusBase + signal;
+  }
+
+ private:
+  void report(int number, std::uint32_t location) {
+    if (!hook_ran_) {
+      hook_ran_ = true;
+      if (hooks_.before_fatal_report) failure_of(hooks_.before_fatal_report);
+    }
+    process_.write_standard_output(fatal_report_text(number, location));
+  }
+
+  // An end action that fails (a close that finds the disk full) is reported;
+  // the actions after it still run, so the terminal is always restored.
+  void run_end_actions_reporting_failures(std::uint32_t location) {
+    while (auto failure = failure_of([&] { end_actions_.run_all(); })) report(*failure, location);
+  }
+
+  std::optional<int> pending_signal() {
+    const volatile std::sig_atomic_t* pending = process_.pending_interruption();
+    if (pending == nullptr || *pending == 0) return std::nullopt;
+    return *pending;
+  }
+
+  host::Process& process_;
+  EndActions& end_actions_;
+  const FrameHooks& hooks_;
+  bool hook_ran_ = false;
+};
+
+}  // namespace
+
+int run_main_routine(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
+                     const MainRoutine& main_routine) {
+  process.catch_interruptions();
+  ErrorTrap trap(process.pending_interruption());
+  Ending ending(process, end_actions, hooks);
+  std::optional<int> interruption;
+  const auto failure = failure_of([&] {
+    try {
+      main_routine(trap);
+    } catch (const Interrupted& interrupted) {
+      interruption = interrupted.signal;
+    }
+  });
+  if (interruption) return ending.after_interruption(*interruption, trap.statements_started());
+  if (failure) return ending.after_fatal_error(*failure, trap.statements_started());
+  trap.count_statement();  // the end statement
+  return ending.at_end_statement(trap.statements_started());
+}
+
+int run_program(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
+                const MainRoutine& main_routine) {
+  if (auto status = check_start(process)) return *status;
+  return run_main_routine(process, end_actions, hooks, main_routine);
+}
+
+}  // namespace kelpix::runtime

@@ -1,0 +1,63 @@
+// The frame around the main routine: the start-up checks, the interruption
+// signals, and the three ways a run ends.
+//
+//   host::PosixProcess process;
+//   if (auto status = runtime::check_start(process)) return *status;
+//   ... make the console and the file table ...
+//   runtime::EndActions end_actions;
+//   end_actions.add([&] { files.close_all(); });
+//   end_actions.add([&] { console.finish(); });
+//   runtime::FrameHooks hooks{.before_fatal_report = [&] { console.bring_up_to_date(); }};
+//   return runtime::run_main_routine(process, end_actions, hooks,
+//                                    [&](runtime::ErrorTrap& trap) { ... });
+//
+// run_program does both steps at once, for a caller that makes everything
+// before the checks.
+//
+// The ways out of the main routine:
+//  - it returns: the end statement. The end actions run; status 0. The screen
+//    is left as it is and no prompt is shown.
+//  - a FatalError, or a RunError that no statement trapped, escapes it: the
+//    hook, then the fatal error report on standard output, the end actions,
+//    and when standard input and output are both the console the prompt and
+//    its key wait; status 0.
+//  - an interruption (SIGINT, SIGTERM, SIGHUP) stops it at its next statement:
+//    the end actions run; status 128 + the signal's number.
+// An end action that fails after the main routine is itself a fatal error: it
+// gets a fatal error report and the remaining end actions still run. Signals
+// that arrive while the end actions run are only recorded, so the terminal is
+// always restored; one that arrives before the prompt skips it, and one during
+// the key wait ends the wait, with status 128 + its number.
+#pragma once
+
+#include <functional>
+
+#include "host/process.h"
+#include "runtime/end_actions.h"
+#include "runtime/error_trap.h"
+
+namespace kelpix::runtime {
+
+struct FrameHooks {
+  // Runs once, before the first fatal error report is written: the console
+  // brings the terminal up to date, so the report follows what it shows.
+  std::function<void()> before_fatal_report;
+};
+
+using MainRoutine = std::function<void(ErrorTrap&)>;
+
+// Exit status of a run ended by an interruption: this plus the signal's number.
+inline constexpr int kInterruptedStatusBase = 128;
+
+// Installs the interruption handlers (the sooner the better: call
+// process.catch_interruptions() as soon as the terminal is changed), runs the
+// main routine with an error trap that polls them, and ends the run. Returns
+// the exit status.
+int run_main_routine(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
+                     const MainRoutine& main_routine);
+
+// check_start, then run_main_routine.
+int run_program(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
+                const MainRoutine& main_routine);
+
+}  // namespace kelpix::runtime

@@ -1,0 +1,219 @@
+#include "runtime/program_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/run_error.h"
+#include "support/fake_process.h"
+
+namespace kelpix::runtime {
+namespace {
+
+const std::string kPrompt = "\r\nHit any key to return to system<key>\r\n";
+
+// A frame on a fake process whose end actions and hook leave their marks in
+// the recorded output, so the order of everything can be read off it.
+class ProgramFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    end_actions.add([this] { process.output += "[files closed]"; });
+    end_actions.add([this] { process.output += "[terminal restored]"; });
+    hooks.before_fatal_report = [this] { process.output += "[screen up to date]"; };
+  }
+
+  int run(const MainRoutine& main_routine) {
+    return run_main_routine(process, end_actions, hooks, main_routine);
+  }
+
+  fakes::FakeProcess process;
+  EndActions end_actions;
+  FrameHooks hooks;
+};
+
+TEST_F(ProgramFrameTest, TheEndRunsTheEndActionsWithoutAPrompt) {
+  process.input_is_console = process.output_is_console = true;
+  int statements = 0;
+  const int status = run([&](ErrorTrap& trap) {
+    trap.run([&] { ++statements; });
+    trap.run([] { raise(kFileNotFound); });  // trapped: the run goes on
+    trap.run([&] { ++statements; });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(statements, 2);
+  EXPECT_EQ(process.output, "[files closed][terminal restored]");
+  EXPECT_EQ(process.key_waits, 0);
+  EXPECT_TRUE(process.interruptions_caught);
+}
+
+TEST_F(ProgramFrameTest, AFatalErrorIsReportedThenTheEndActionsRun) {
+  const int status = run([](ErrorTrap& trap) {
+    trap.run([] {});
+    trap.run([] {});
+    trap.run([] { throw FatalError{kOutOfStackSpace}; });
+    trap.run([] { ADD_FAILURE() << "ran after a fatal error"; });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(process.output,
+            "[screen up to date]"
+            "\r\nOut of stack space in line 0 of module KELPIX   at address 0000:0003\r\n"
+            "[files closed][terminal restored]");
+}
+
+TEST_F(ProgramFrameTest, ThePromptWaitsOnlyWhenInputAndOutputAreBothTheConsole) {
+  struct Case {
+    bool input, output, prompt;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
+                       Case{false, false, false}}) {
+    fakes::FakeProcess console_process;
+    console_process.input_is_console = c.input;
+    console_process.output_is_console = c.output;
+    EndActions none;
+    const int status = run_main_routine(console_process, none, {}, [](ErrorTrap& trap) {
+      trap.run([] { throw FatalError{kStringSpaceCorrupt}; });
+    });
+    EXPECT_EQ(status, 0);
+    const std::string report =
+        "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0001\r\n";
+    EXPECT_EQ(console_process.output, c.prompt ? report + kPrompt : report);
+    EXPECT_EQ(console_process.key_waits, c.prompt ? 1 : 0);
+  }
+}
+
+TEST_F(ProgramFrameTest, NoLineNumberHasNoLinePart) {
+  process.input_is_console = process.output_is_console = true;
+  run([](ErrorTrap&) { throw FatalError{kNoLineNumber}; });
+  EXPECT_EQ(process.output,
+            "[screen up to date]\r\nNo line number in module KELPIX   at address 0000:0000\r\n"
+            "[files closed][terminal restored]" +
+                kPrompt);
+}
+
+TEST_F(ProgramFrameTest, UntrappedFailuresAreFatal) {
+  struct Case {
+    std::function<void()> failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { raise(kDiskFull); }, "Disk full in line 0 of "},
+      {[] { throw std::runtime_error("no number"); }, "Unprintable error in line 0 of "},
+      {[] { throw std::bad_alloc(); }, "Out of string space in line 0 of "},
+  };
+  for (const auto& c : cases) {
+    fakes::FakeProcess plain;
+    EndActions none;
+    EXPECT_EQ(run_main_routine(plain, none, {}, [&](ErrorTrap&) { c.failure(); }), 0);
+    EXPECT_EQ(plain.output, "\r\n" + c.text + "module KELPIX   at address 0000:0000\r\n");
+  }
+}
+
+TEST_F(ProgramFrameTest, AnErrorInTheHandlerIsFatal) {
+  // A number outside 1 to 255 cannot be trapped and takes the fatal way out.
+  run([](ErrorTrap& trap) {
+    trap.run([] {});
+    trap.run([] { raise(300); });
+  });
+  EXPECT_EQ(process.output,
+            "[screen up to date]"
+            "\r\nUnprintable error in line 0 of module KELPIX   at address 0000:0002\r\n"
+            "[files closed][terminal restored]");
+}
+
+TEST_F(ProgramFrameTest, AnEndActionThatFailsAtTheEndIsFatalAndTheRestStillRun) {
+  EndActions failing_close;
+  failing_close.add([this] {
+    process.output += "[close fails]";
+    raise(kDiskFull);
+  });
+  failing_close.add([this] { process.output += "[terminal restored]"; });
+  process.input_is_console = process.output_is_console = true;
+  const int status = run_main_routine(process, failing_close, hooks, [](ErrorTrap& trap) {
+    for (int statement = 0; statement < 20; ++statement) trap.run([] {});
+  });
+  EXPECT_EQ(status, 0);
+  // The end statement is the 21st.
+  EXPECT_EQ(process.output,
+            "[close fails][screen up to date]"
+            "\r\nDisk full in line 0 of module KELPIX   at address 0000:0015\r\n"
+            "[terminal restored]" +
+                kPrompt);
+}
+
+TEST_F(ProgramFrameTest, AnInterruptionStopsAtTheNextStatementAndRunsTheEndActions) {
+  int statements = 0;
+  const int status = run([&](ErrorTrap& trap) {
+    trap.run([&] { ++statements; });
+    trap.run([&] {
+      ++statements;
+      process.pending_signal = SIGTERM;
+    });
+    trap.run([&] { ++statements; });
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(statements, 2);
+  EXPECT_EQ(process.output, "[files closed][terminal restored]");
+}
+
+TEST_F(ProgramFrameTest, AFailingEndActionAfterAnInterruptionIsReported) {
+  EndActions failing_close;
+  failing_close.add([] { raise(kDiskFull); });
+  failing_close.add([this] { process.output += "[terminal restored]"; });
+  const int status = run_main_routine(process, failing_close, hooks, [&](ErrorTrap& trap) {
+    process.pending_signal = SIGHUP;
+    trap.run([] {});
+  });
+  EXPECT_EQ(status, 128 + SIGHUP);
+  EXPECT_EQ(process.output,
+            "[screen up to date]"
+            "\r\nDisk full in line 0 of module KELPIX   at address 0000:0000\r\n"
+            "[terminal restored]");
+}
+
+TEST_F(ProgramFrameTest, ASignalBeforeThePromptSkipsIt) {
+  process.input_is_console = process.output_is_console = true;
+  end_actions.add([this] { process.pending_signal = SIGINT; });
+  const int status = run([](ErrorTrap&) { throw FatalError{kOutOfStackSpace}; });
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_EQ(process.key_waits, 0);
+}
+
+TEST_F(ProgramFrameTest, ASignalDuringTheKeyWaitEndsTheRunWithItsStatus) {
+  process.input_is_console = process.output_is_console = true;
+  process.while_awaiting_key = [this] { process.pending_signal = SIGTERM; };
+  const int status = run([](ErrorTrap&) { throw FatalError{kOutOfStackSpace}; });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(process.key_waits, 1);
+  EXPECT_TRUE(process.output.ends_with(kPrompt));
+}
+
+TEST_F(ProgramFrameTest, TheHookRunsOnceEvenForSeveralReports) {
+  EndActions two_failures;
+  two_failures.add([] { raise(kDiskFull); });
+  two_failures.add([] { raise(kDeviceFault); });
+  run_main_routine(process, two_failures, hooks,
+                   [](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; });
+  EXPECT_EQ(process.output,
+            "[screen up to date]"
+            "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0000\r\n"
+            "\r\nDisk full in line 0 of module KELPIX   at address 0000:0000\r\n"
+            "\r\nDevice fault in line 0 of module KELPIX   at address 0000:0000\r\n");
+}
+
+TEST_F(ProgramFrameTest, RunProgramChecksFirst) {
+  process.host_version = {2, 0};
+  bool ran = false;
+  EXPECT_EQ(run_program(process, end_actions, hooks, [&](ErrorTrap&) { ran = true; }), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(process.output, "\r\nRequires DOS 2.10 or later\r\n");
+  process.host_version = {5, 0};
+  process.output.clear();
+  EXPECT_EQ(run_program(process, end_actions, hooks, [&](ErrorTrap&) { ran = true; }), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(process.output, "[files closed][terminal restored]");
+}
+
+}  // namespace
+}  // namespace kelpix::runtime

@@ -1,0 +1,65 @@
+#include "runtime/start_up_checks.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/program_frame.h"
+#include "support/fake_process.h"
+
+namespace kelpix::runtime {
+namespace {
+
+using host::HostVersion;
+using host::MemoryCheck;
+
+TEST(StartUpChecks, EachOutcome) {
+  struct Case {
+    HostVersion version;
+    MemoryCheck memory;
+    std::optional<int> status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{5, 0}, MemoryCheck::enough, std::nullopt, ""},
+      {{2, 10}, MemoryCheck::enough, std::nullopt, ""},
+      {{3, 0}, MemoryCheck::enough, std::nullopt, ""},
+      {{2, 9}, MemoryCheck::enough, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 0}, MemoryCheck::no_room_for_stack, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{1, 25}, MemoryCheck::enough, 0, ""},
+      {{5, 0}, MemoryCheck::no_room_for_string_space, 0, "\r\nOut of memory"},
+      {{5, 0},
+       MemoryCheck::no_room_for_stack,
+       255,
+       "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
+  };
+  for (const auto& c : cases) {
+    fakes::FakeProcess process;
+    process.host_version = c.version;
+    process.memory = c.memory;
+    process.input_is_console = process.output_is_console = true;
+    EXPECT_EQ(check_start(process), c.status) << c.version.major << "." << c.version.minor;
+    EXPECT_EQ(process.output, c.output);
+    EXPECT_EQ(process.key_waits, 0);
+    // Only a run that goes on needs the interruption signals caught.
+    EXPECT_EQ(process.interruptions_caught, !c.status.has_value());
+  }
+}
+
+TEST(StartUpChecks, AFailedCheckNeverRunsTheMainRoutine) {
+  fakes::FakeProcess process;
+  process.memory = MemoryCheck::no_room_for_stack;
+  EndActions end_actions;
+  bool ended = false;
+  end_actions.add([&] { ended = true; });
+  bool ran = false;
+  EXPECT_EQ(run_program(process, end_actions, {}, [&](ErrorTrap&) { ran = true; }), 255);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(ended);
+}
+
+TEST(StartUpChecks, TheRealHostPassesThem) {
+  host::PosixProcess process;
+  EXPECT_EQ(check_start(process), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelpix::runtime
