@@ -1,0 +1,61 @@
+// A small program on the real frame, for the tests that run a real process:
+//   frame_probe loop TRACE       statements without end; "running" once started
+//   frame_probe slow-end TRACE   the same, with an end action that takes a while
+//   frame_probe fatal TRACE      a fatal error at the third statement
+//   frame_probe end TRACE        a run that reaches the end
+// Every end action appends a line to TRACE.
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "host/process.h"
+#include "runtime/program_frame.h"
+#include "runtime/run_error.h"
+
+namespace {
+
+using namespace kelpix;
+
+void append_trace(const std::string& path, std::string_view line) {
+  std::ofstream(path, std::ios::app) << line << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const std::string mode = argv[1];
+  const std::string trace = argv[2];
+  host::PosixProcess process;
+  runtime::EndActions end_actions;
+  if (mode == "slow-end") {
+    end_actions.add([&] {
+      process.write_standard_output("closing\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      append_trace(trace, "files closed");
+    });
+  } else {
+    end_actions.add([&] { append_trace(trace, "files closed"); });
+  }
+  end_actions.add([&] { append_trace(trace, "terminal restored"); });
+  runtime::FrameHooks hooks{
+      .before_fatal_report = [&] { append_trace(trace, "screen up to date"); }};
+  return runtime::run_program(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
+    if (mode == "end") {
+      trap.run([] { runtime::raise(runtime::kFileNotFound); });
+      return;
+    }
+    if (mode == "fatal") {
+      trap.run([] {});
+      trap.run([] {});
+      trap.run([] { throw runtime::FatalError{runtime::kOutOfStackSpace}; });
+      return;
+    }
+    trap.run([&] { process.write_standard_output("running\n"); });
+    for (;;) {
+      trap.run([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    }
+  });
+}
