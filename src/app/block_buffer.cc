@@ -1,0 +1,110 @@
+#include "app/block_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/run_error.h"
+
+namespace kelpix::app {
+namespace {
+
+constexpr std::size_t kSpillBufferBytes = 64 * 1024;
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+
+}  // namespace
+
+BlockBuffer::BlockBuffer() : entries_(kLinesHeld) {}
+
+void BlockBuffer::start(std::string& starting_line) {
+  entries_[0].swap(starting_line);
+  count_ = 1;
+  if (lines_on_file_ > 0 || spill_used_ > 0) {
+    spill_used_ = 0;
+    lines_on_file_ = 0;
+    if (spill_file_ && !spill_file_->clear()) spill_file_.reset();
+  }
+}
+
+void BlockBuffer::keep_next() {
+  if (count_ >= kLinesHeld) spill(overflow_line_);
+  ++count_;
+}
+
+void BlockBuffer::spill(std::string_view line) {
+  if (!spill_file_) {
+    spill_file_ = host::TemporaryFile::create();
+    if (!spill_file_) runtime::raise(runtime::kOutOfStringSpace);
+    spill_buffer_.resize(kSpillBufferBytes);
+  }
+  const std::size_t record = kLengthBytes + line.size();
+  if (spill_used_ + record > spill_buffer_.size() && !flush_spill()) {
+    runtime::raise(runtime::kOutOfStringSpace);
+  }
+  if (record > spill_buffer_.size()) spill_buffer_.resize(record);
+  const auto length = static_cast<std::uint32_t>(line.size());
+  std::memcpy(spill_buffer_.data() + spill_used_, &length, kLengthBytes);
+  std::memcpy(spill_buffer_.data() + spill_used_ + kLengthBytes, line.data(), line.size());
+  spill_used_ += record;
+}
+
+// The lines waiting in the buffer go to the file. When the file refuses them
+// they are lost to the block: the block then ends where the file ends, so the
+// lines after them are given up too and none takes another's place.
+bool BlockBuffer::flush_spill() {
+  const std::size_t waiting = spill_used_;
+  spill_used_ = 0;
+  if (waiting == 0) return true;
+  if (spill_file_->write(std::span<const char>(spill_buffer_.data(), waiting))) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < waiting; ++lines) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, spill_buffer_.data() + at, kLengthBytes);
+      at += kLengthBytes + length;
+    }
+    lines_on_file_ += lines;
+    return true;
+  }
+  count_ = kLinesHeld + lines_on_file_;
+  return false;
+}
+
+// Lines that the file refused are not part of the block any more (flush_spill
+// cut the count to what the file holds); a file that cannot be read from its
+// start keeps none.
+void BlockBuffer::start_reading_spill() {
+  flush_spill();
+  if (!spill_file_->rewind()) count_ = kLinesHeld;
+  spill_used_ = 0;
+  spill_taken_ = 0;
+}
+
+void BlockBuffer::read_spilled_line(std::string& line) {
+  std::uint32_t length = 0;
+  if (!take_spilled(reinterpret_cast<char*>(&length), kLengthBytes)) {
+    runtime::raise(runtime::kOutOfStringSpace);
+  }
+  line.resize(length);
+  if (!take_spilled(line.data(), length)) runtime::raise(runtime::kOutOfStringSpace);
+}
+
+bool BlockBuffer::take_spilled(char* into, std::size_t size) {
+  while (size > 0) {
+    if (spill_taken_ == spill_used_) {
+      std::size_t got = 0;
+      if (!spill_file_->read(std::span<char>(spill_buffer_.data(), spill_buffer_.size()), got) ||
+          got == 0) {
+        return false;
+      }
+      spill_used_ = got;
+      spill_taken_ = 0;
+    }
+    const std::size_t part = std::min(size, spill_used_ - spill_taken_);
+    std::memcpy(into, spill_buffer_.data() + spill_taken_, part);
+    spill_taken_ += part;
+    into += part;
+    size -= part;
+  }
+  return true;
+}
+
+}  // namespace kelpix::app

@@ -1,0 +1,101 @@
+#include "app/log_scan.h"
+
+#include "report/report.h"
+#include "runtime/counting.h"
+#include "runtime/number_text.h"
+#include "runtime/text.h"
+
+namespace kelpix::app {
+namespace {
+
+bool contains(const std::string& text, const std::string& marker) {
+  return runtime::find(text, marker) > 0;
+}
+
+}  // namespace
+
+void LogScan::run() {
+  while (!input_at_end()) {
+    // An interruption waits for the outer step to finish, so a post is either
+    // written whole or not begun.
+    runtime::ErrorTrap::InterruptionHold hold(trap_);
+    outer_step();
+    if (end_test_failed_) return;
+  }
+}
+
+bool LogScan::input_at_end() {
+  bool at_end = false;
+  if (!trap_.run([&] { at_end = files_.end_test(kInputFile) != 0; })) {
+    end_test_failed_ = true;
+    return true;
+  }
+  return at_end;
+}
+
+void LogScan::outer_step() {
+  trap_.run([&] { state_.line_number = runtime::count_up(state_.line_number); });
+  trap_.run([&] { posted_ = false; });
+  trap_.run([&] { block_end_ = false; });
+  // A line that fails to read is counted and shown, but never tested: the
+  // copies still hold the line before it.
+  const bool line_read = trap_.run([&] { files_.read_line(kInputFile, raw_copy_); }) &&
+                         trap_.run([&] { runtime::upper_case_into(raw_copy_, matching_copy_); });
+  show_progress();
+  if (line_read && trap_.holds([&] { return contains(matching_copy_, state_.markers.on_line); })) {
+    block_steps();
+  }
+}
+
+void LogScan::show_progress() {
+  trap_.run([&] {
+    char buffer[16];
+    const std::string_view text = runtime::number_text_into(state_.line_number, buffer);
+    report::show_progress(console_, runtime::trim_start(runtime::trim_end(text)));
+  });
+}
+
+void LogScan::block_steps() {
+  trap_.run([&] { block_.start(raw_copy_); });
+  while (!block_end_) {
+    if (input_at_end()) break;
+    read_block_line();
+  }
+  // The block ends after its terminating line or at the end of the input
+  // file; both are judged alike.
+  if (posted_) write_post();
+}
+
+void LogScan::read_block_line() {
+  trap_.run([&] { state_.line_number = runtime::count_up(state_.line_number); });
+  std::string& line = block_.next_slot();
+  if (!trap_.run([&] { files_.read_line(kInputFile, line); })) return;
+  // The line is tested even when it cannot be kept, so the block still ends
+  // where its terminating line says.
+  trap_.run([&] { block_.keep_next(); });
+  if (!trap_.run([&] { runtime::upper_case_into(line, matching_copy_); })) return;
+  if (trap_.holds([&] { return contains(matching_copy_, state_.markers.posted); })) {
+    trap_.run([&] { posted_ = true; });
+  }
+  if (trap_.holds([&] { return contains(matching_copy_, state_.markers.off_line); })) {
+    trap_.run([&] { block_end_ = true; });
+  }
+  if (trap_.holds([&] { return contains(matching_copy_, state_.markers.on_line); })) {
+    trap_.run([&] { block_end_ = true; });
+  }
+}
+
+// The post is reported before any of its lines is written; every write is a
+// statement of its own, so a failing one is skipped and the rest are tried.
+void LogScan::write_post() {
+  trap_.run([&] { report::show_post_found(console_, state_.post_number); });
+  trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
+  trap_.run([&] {
+    block_.for_each_line(
+        [&](std::string_view line) { trap_.run([&] { files_.write_line(kOutputFile, line); }); });
+  });
+  trap_.run([&] { files_.write_line(kOutputFile, " "); });
+  trap_.run([&] { files_.write_line(kOutputFile, " "); });
+}
+
+}  // namespace kelpix::app

@@ -1,0 +1,47 @@
+// The log scan: one pass over the input file (file 1) that finds the on-line
+// blocks, keeps each until its end is known, and writes every message post to
+// the output file (file 2) after reporting it on the screen.
+#pragma once
+
+#include <string>
+
+#include "app/block_buffer.h"
+#include "app/run_state.h"
+#include "console/console.h"
+#include "files/file_table.h"
+#include "runtime/error_trap.h"
+
+namespace kelpix::app {
+
+class LogScan {
+ public:
+  LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
+          RunState& state)
+      : trap_(trap), files_(files), console_(console), state_(state) {}
+
+  // Returns when the input file is at its end, or when its end test fails.
+  void run();
+
+ private:
+  // Whether file 1 has no text left; a failing test is taken as the end.
+  bool input_at_end();
+  void outer_step();
+  void block_steps();
+  void read_block_line();
+  void write_post();
+  void show_progress();
+
+  runtime::ErrorTrap& trap_;
+  files::FileTable& files_;
+  console::Console& console_;
+  RunState& state_;
+
+  std::string raw_copy_;
+  std::string matching_copy_;
+  BlockBuffer block_;
+  bool posted_ = false;
+  bool block_end_ = false;
+  bool end_test_failed_ = false;
+};
+
+}  // namespace kelpix::app

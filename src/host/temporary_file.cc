@@ -1,0 +1,77 @@
+#include "host/temporary_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace kelpix::host {
+namespace {
+
+std::string temporary_directory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// A file system without O_TMPFILE gets a named file that is unlinked at once.
+int create_unlinked(const std::string& directory) {
+  std::string pattern = directory + "/kelpix-XXXXXX";
+  const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+  if (descriptor >= 0) unlink(pattern.c_str());
+  return descriptor;
+}
+
+}  // namespace
+
+std::optional<TemporaryFile> TemporaryFile::create() {
+  const std::string directory = temporary_directory();
+  int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) descriptor = create_unlinked(directory);
+  if (descriptor < 0) return std::nullopt;
+  return TemporaryFile(descriptor);
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+bool TemporaryFile::write(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool TemporaryFile::read(std::span<char> into, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, into.data(), into.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    got = static_cast<std::size_t>(count);
+    return true;
+  }
+}
+
+bool TemporaryFile::rewind() { return lseek(descriptor_, 0, SEEK_SET) == 0; }
+
+bool TemporaryFile::clear() { return ftruncate(descriptor_, 0) == 0 && rewind(); }
+
+}  // namespace kelpix::host
