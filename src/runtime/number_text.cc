@@ -41,8 +41,13 @@ Rounded round_up_on_half(std::uint32_t leading, int exponent, int first_dropped)
 Rounded round_whole_number(std::uint64_t value) {
   if (value < kSevenDigitLimit)
     return without_trailing_zeros({static_cast<std::uint32_t>(value), 0});
-  std::uint64_t divisor = 1;
-  int exponent = 0;
+  // From 10000000 up to 2^24, where the counters stop, one digit goes.
+  if (value < 10 * std::uint64_t{kSevenDigitLimit}) {
+    const auto narrow = static_cast<std::uint32_t>(value);
+    return round_up_on_half(narrow / 10, 1, static_cast<int>(narrow % 10));
+  }
+  std::uint64_t divisor = 100;
+  int exponent = 2;
   while (value / divisor >= kSevenDigitLimit) {
     divisor *= 10;
     ++exponent;
@@ -141,15 +146,33 @@ Rounded round_exactly(double magnitude) {
                           exact.digits[kSignificantDigits] - '0');
 }
 
+int digit_count(std::uint32_t value) {
+  int count = 1;
+  for (std::uint32_t limit = 10; count < 10 && value >= limit; limit *= 10) ++count;
+  return count;
+}
+
+// Two digits at a time from a table, written from the end backwards.
 char* write_digits(std::uint32_t value, char* out) {
-  char reversed[10];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *out++ = reversed[--count];
-  return out;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* const end = out + digit_count(value);
+  char* at = end;
+  while (value >= 100) {
+    const std::uint32_t pair = (value % 100) * 2;
+    value /= 100;
+    *--at = kPairs[pair + 1];
+    *--at = kPairs[pair];
+  }
+  if (value >= 10) {
+    *--at = kPairs[value * 2 + 1];
+    *--at = kPairs[value * 2];
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
 char* write_repeated(char byte, int count, char* out) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace kelpix::runtime {
 namespace {
@@ -11,7 +13,7 @@ constexpr char kBlank = ' ';
 constexpr std::size_t kCommandTailLimit = 127;
 
 constexpr unsigned char raised(unsigned char byte) {
-  // Only a to z have capitals; written without a branch so the loop vectorises.
+  // Only a to z have capitals.
   return static_cast<unsigned char>(byte - (static_cast<unsigned>(byte - 'a') < 26u ? 32 : 0));
 }
 
@@ -53,9 +55,25 @@ std::string upper_case(std::string_view text) {
 
 void upper_case_into(std::string_view text, std::string& out) {
   out.resize(text.size());
-  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
-  auto* to = reinterpret_cast<unsigned char*>(out.data());
-  for (std::size_t index = 0; index < text.size(); ++index) to[index] = raised(from[index]);
+  const char* from = text.data();
+  char* to = out.data();
+  std::size_t left = text.size();
+  // Eight bytes at a time: a high bit marks each byte from a to z, and the
+  // marks shifted down to 0x20 clear that bit of the letter. No sum carries
+  // into the next byte, as every byte is first kept below 0x80.
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
+  for (; left >= 8; left -= 8, from += 8, to += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    const std::uint64_t low_seven = word & ~kHighBits;
+    const std::uint64_t from_a = low_seven + (0x80 - 'a') * kEachByte;
+    const std::uint64_t beyond_z = low_seven + (0x80 - 'z' - 1) * kEachByte;
+    const std::uint64_t letters = from_a & ~beyond_z & ~word & kHighBits;
+    word ^= letters >> 2;
+    std::memcpy(to, &word, 8);
+  }
+  for (; left > 0; --left) *to++ = static_cast<char>(raised(static_cast<unsigned char>(*from++)));
 }
 
 int find(std::string_view text, std::string_view pattern) {

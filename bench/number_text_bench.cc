@@ -1,0 +1,55 @@
+// The number text on the per-line path: line numbers, whole numbers counted
+// up from 1, below and above 10000000 (where the exponent form begins), and
+// values with a fraction, which take the exact path.
+#include <benchmark/benchmark.h>
+
+#include "runtime/number_text.h"
+
+namespace {
+
+using kelpix::runtime::number_text_into;
+
+void run_counted_from(benchmark::State& state, float start) {
+  char buffer[16];
+  float line_number = start;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(number_text_into(line_number, buffer));
+    line_number += 1.0f;
+    if (line_number > start + 1'000'000.0f) line_number = start;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void LineNumbersBelowTenMillion(benchmark::State& state) { run_counted_from(state, 1.0f); }
+void LineNumbersFromTenMillion(benchmark::State& state) { run_counted_from(state, 10'000'000.0f); }
+
+void ValuesWithAFraction(benchmark::State& state) {
+  char buffer[16];
+  float value = 0.001f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(number_text_into(value, buffer));
+    value *= 1.0001f;
+    if (value > 1e6f) value = 0.001f;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void TinyValues(benchmark::State& state) {
+  char buffer[16];
+  float value = 1e-40f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(number_text_into(value, buffer));
+    value *= 1.01f;
+    if (value > 1e-30f) value = 1e-40f;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(LineNumbersBelowTenMillion);
+BENCHMARK(LineNumbersFromTenMillion);
+BENCHMARK(ValuesWithAFraction);
+BENCHMARK(TinyValues);
+
+}  // namespace
+
+BENCHMARK_MAIN();
