@@ -1,0 +1,85 @@
+#include "console/cell_model.h"
+
+#include <algorithm>
+
+#include "runtime/number_text.h"
+#include "runtime/run_error.h"
+
+namespace kelpix::console {
+
+CellModel::CellModel(int width, int height, int start_row, int start_column)
+    : width_(width),
+      height_(std::max(height, 2)),
+      print_rows_(height_ - 1),
+      row_(std::clamp(start_row, 1, height_)),
+      column_(std::clamp(start_column, 1, width + 1)),
+      print_area_(static_cast<std::size_t>(width_) * print_rows_),
+      bottom_row_(static_cast<std::size_t>(width_)) {
+  if (row_ == height_) {
+    row_ = height_ - 1;
+    start_scroll_pending_ = true;
+  }
+}
+
+void CellModel::raise_illegal() { runtime::raise(runtime::kIllegalFunctionCall); }
+
+const Cell* CellModel::row_cells(int row) const {
+  if (row == height_) return bottom_row_.data();
+  return print_area_.data() + print_row_offset(row);
+}
+
+void CellModel::print_text(std::string_view text, bool line_end) {
+  begin_operation();
+  print_item(text, line_end);
+}
+
+void CellModel::print_number(float value, bool line_end) {
+  begin_operation();
+  char text[16];
+  const std::string_view number = runtime::number_text_into(value, text);
+  char item[sizeof text + 1];
+  std::copy(number.begin(), number.end(), item);
+  item[number.size()] = ' ';
+  print_item(std::string_view(item, number.size() + 1), line_end);
+}
+
+void CellModel::print_item(std::string_view item, bool with_line_end) {
+  drawn_ = true;
+  const int length = static_cast<int>(std::min<std::size_t>(item.size(), 1u << 30));
+  if (length > 0 && column_ > 1 && length > width_ - (column_ - 1)) line_end();
+  const std::uint8_t attribute = attribute_;
+  while (!item.empty()) {
+    if (column_ == width_ + 1) line_end();
+    const std::size_t room = static_cast<std::size_t>(width_ + 1 - column_);
+    const std::size_t count = std::min(room, item.size());
+    Cell* cell = print_row(row_) + (column_ - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      cell[i] = Cell{static_cast<std::uint8_t>(item[i]), attribute, true};
+    }
+    column_ += static_cast<int>(count);
+    item.remove_prefix(count);
+  }
+  if (with_line_end) line_end();
+}
+
+void CellModel::line_end() {
+  column_ = 1;
+  if (row_ == print_rows_) {
+    scroll();
+  } else if (row_ == height_) {
+    row_ = print_rows_;
+    scroll();
+  } else {
+    ++row_;
+  }
+}
+
+void CellModel::scroll() {
+  Cell* leaving = print_row(1);
+  if (keep_scrolled_off_) scrolled_off_.insert(scrolled_off_.end(), leaving, leaving + width_);
+  // Row 1's storage becomes the new row H - 1, blank in the current colour.
+  std::fill(leaving, leaving + width_, Cell{' ', attribute_, true});
+  top_ = top_ + 1 == print_rows_ ? 0 : top_ + 1;
+}
+
+}  // namespace kelpix::console

@@ -1,0 +1,116 @@
+// The display as cells: W columns by H rows, each cell a character byte and
+// an attribute byte, with the print position and the current colour. Every
+// console operation takes effect here at once; the model knows nothing of
+// terminals. Rows 1 to H - 1 are the print area; row H is never written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kelpix::console {
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0;
+  // False for a cell that still shows what the display showed before the run:
+  // its content is not known to the model and is never redrawn.
+  bool written = false;
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// Bits 0 to 3 the character's colour, bits 4 to 6 the background, bit 7 blink.
+constexpr std::uint8_t attribute_of(int foreground, int background) {
+  return static_cast<std::uint8_t>((foreground & 15) | ((background & 7) << 4) |
+                                   (foreground >= 16 ? 128 : 0));
+}
+
+constexpr std::uint8_t kStartAttribute = attribute_of(7, 0);
+
+class CellModel {
+ public:
+  // `start_row` and `start_column` are the display's cursor when the run
+  // begins. A cursor on row H puts the print position on row H - 1, and the
+  // print area scrolls once at the first operation.
+  CellModel(int width, int height, int start_row, int start_column);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int row() const { return row_; }
+  // 1 to W + 1; W + 1 is the pending wrap after a character in column W.
+  int column() const { return column_; }
+  std::uint8_t attribute() const { return attribute_; }
+
+  // Raises error 5 for a foreground outside 0..31 or a background outside
+  // 0..15; the colour stays as it was.
+  void set_colour(int foreground, int background) {
+    begin_operation();
+    if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raise_illegal();
+    attribute_ = attribute_of(foreground, background);
+  }
+  // Raises error 5 for a column outside 1..W; the position stays as it was.
+  void move_to_column(int column) {
+    begin_operation();
+    if (column < 1 || column > width_) raise_illegal();
+    column_ = column;
+    drawn_ = true;
+  }
+  // The text as one item: a line end first when it does not fit on the rest
+  // of the row, then its bytes with wraps, then the line end if asked for.
+  void print_text(std::string_view text, bool line_end);
+  // The value's number text and one blank, as one item.
+  void print_number(float value, bool line_end);
+
+  // The cell at a 1-based row and column, row H included.
+  const Cell& cell(int row, int column) const { return row_cells(row)[column - 1]; }
+  const Cell* row_cells(int row) const;
+
+  // Renderers that keep a scroll-back ask for the rows that scroll off the
+  // top, in order; each is W cells.
+  void keep_scrolled_off_rows(bool keep) { keep_scrolled_off_ = keep; }
+  std::size_t scrolled_off_row_count() const { return scrolled_off_.size() / width_; }
+  const Cell* scrolled_off_row(std::size_t index) const {
+    return scrolled_off_.data() + index * width_;
+  }
+  void forget_scrolled_off_rows() { scrolled_off_.clear(); }
+
+  // Whether a print or a move has happened (from then on the cursor is hidden).
+  bool drawn() const { return drawn_; }
+
+ private:
+  void begin_operation() {
+    if (start_scroll_pending_) {
+      start_scroll_pending_ = false;
+      scroll();
+    }
+  }
+  [[noreturn]] static void raise_illegal();
+  void print_item(std::string_view item, bool line_end);
+  void line_end();
+  void scroll();
+  std::size_t print_row_offset(int row) const {
+    int index = top_ + row - 1;
+    if (index >= print_rows_) index -= print_rows_;
+    return static_cast<std::size_t>(index) * width_;
+  }
+  Cell* print_row(int row) { return print_area_.data() + print_row_offset(row); }
+
+  int width_;
+  int height_;
+  int print_rows_;  // H - 1
+  int row_;
+  int column_;
+  std::uint8_t attribute_ = kStartAttribute;
+  bool start_scroll_pending_ = false;
+  bool drawn_ = false;
+  bool keep_scrolled_off_ = false;
+  // Rows 1 to H - 1 as a ring: scrolling moves `top_` instead of the cells.
+  std::vector<Cell> print_area_;
+  int top_ = 0;
+  std::vector<Cell> bottom_row_;
+  std::vector<Cell> scrolled_off_;
+};
+
+}  // namespace kelpix::console

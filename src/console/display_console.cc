@@ -1,0 +1,51 @@
+#include "console/display_console.h"
+
+namespace kelpix::console {
+namespace {
+
+// Rows that scrolled off wait in the model for the next frame; past this
+// many a frame comes early, so they never take much memory.
+constexpr std::size_t kMostHeldRows = 1024;
+
+}  // namespace
+
+DisplayConsole::DisplayConsole(host::Terminal& terminal, DisplayGeometry geometry,
+                               TerminalStyle style)
+    : terminal_(terminal),
+      model_(geometry.width, geometry.height, geometry.start.row, geometry.start.column),
+      renderer_(terminal, model_, style),
+      last_frame_(terminal.now()) {
+  model_.keep_scrolled_off_rows(true);
+}
+
+DisplayConsole::~DisplayConsole() {
+  try {
+    finish();
+  } catch (...) {
+    // Out of memory while restoring: nothing more can be done for the screen.
+  }
+}
+
+void DisplayConsole::frame_if_due() {
+  const auto now = terminal_.now();
+  if (now - last_frame_ < kFrameInterval && model_.scrolled_off_row_count() < kMostHeldRows) {
+    return;
+  }
+  renderer_.draw(model_);
+  last_frame_ = now;
+}
+
+void DisplayConsole::bring_up_to_date() {
+  if (finished_) return;
+  renderer_.hand_over(model_);
+  last_frame_ = terminal_.now();
+}
+
+void DisplayConsole::finish() {
+  if (finished_) return;
+  finished_ = true;
+  renderer_.restore(model_);
+  terminal_.restore_input_mode();
+}
+
+}  // namespace kelpix::console

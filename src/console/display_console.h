@@ -1,0 +1,71 @@
+// The console when standard output is a terminal: every operation goes into
+// the cell model at once, and the terminal is brought up to date from it at a
+// steady frame rate, so a run of millions of lines costs the terminal a few
+// frames a second rather than a write per operation.
+#pragma once
+
+#include <chrono>
+
+#include "console/cell_model.h"
+#include "console/console.h"
+#include "console/terminal_renderer.h"
+#include "host/terminal.h"
+
+namespace kelpix::console {
+
+struct DisplayGeometry {
+  int width = 80;   // 80 or 40
+  int height = 25;  // the terminal's rows
+  host::CursorPosition start;
+};
+
+class DisplayConsole final : public Console {
+ public:
+  // The clock is read once every this many operations.
+  static constexpr int kOperationsPerClockCheck = 64;
+  static constexpr std::chrono::milliseconds kFrameInterval{40};
+
+  DisplayConsole(host::Terminal& terminal, DisplayGeometry geometry, TerminalStyle style);
+  ~DisplayConsole() override;
+  DisplayConsole(const DisplayConsole&) = delete;
+  DisplayConsole& operator=(const DisplayConsole&) = delete;
+
+  void set_colour(int foreground, int background) override {
+    model_.set_colour(foreground, background);
+    after_operation();
+  }
+  void move_to_column(int column) override {
+    model_.move_to_column(column);
+    after_operation();
+  }
+  void print_text(std::string_view text, bool line_end) override {
+    model_.print_text(text, line_end);
+    after_operation();
+  }
+  void print_number(float value, bool line_end) override {
+    model_.print_number(value, line_end);
+    after_operation();
+  }
+  void bring_up_to_date() override;
+  void finish() override;
+
+  const CellModel& model() const { return model_; }
+  std::uint64_t bytes_sent() const { return renderer_.bytes_sent(); }
+
+ private:
+  void after_operation() {
+    if (--operations_until_clock_check_ > 0) return;
+    operations_until_clock_check_ = kOperationsPerClockCheck;
+    frame_if_due();
+  }
+  void frame_if_due();
+
+  host::Terminal& terminal_;
+  CellModel model_;
+  TerminalRenderer renderer_;
+  int operations_until_clock_check_ = kOperationsPerClockCheck;
+  host::Terminal::Clock::time_point last_frame_;
+  bool finished_ = false;
+};
+
+}  // namespace kelpix::console

@@ -1,0 +1,56 @@
+#include "console/open_console.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/redirected_console.h"
+
+namespace kelpix::console {
+namespace {
+
+bool names_utf8(std::string locale) {
+  std::transform(locale.begin(), locale.end(), locale.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  });
+  return locale.find("UTF-8") != std::string::npos || locale.find("UTF8") != std::string::npos;
+}
+
+// The first of these that is set decides the character set.
+std::string character_locale(host::Terminal& terminal) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string value = terminal.environment(name);
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+DisplayGeometry display_geometry(host::Terminal& terminal) {
+  const host::TerminalSize size = terminal.size().value_or(host::TerminalSize{80, 25});
+  DisplayGeometry geometry;
+  geometry.width = size.columns >= 80 ? 80 : 40;
+  geometry.height = std::max(size.rows, 2);
+  geometry.start = terminal.query_cursor_position(kCursorQueryTimeout)
+                       .value_or(host::CursorPosition{geometry.height, 1});
+  return geometry;
+}
+
+TerminalStyle terminal_style(host::Terminal& terminal) {
+  TerminalStyle style;
+  const std::string colour_term = terminal.environment("COLORTERM");
+  style.true_colour = colour_term == "truecolor" || colour_term == "24bit";
+  style.utf8 = names_utf8(character_locale(terminal));
+  style.columns = terminal.size().value_or(host::TerminalSize{80, 25}).columns;
+  return style;
+}
+
+std::unique_ptr<Console> open_console(host::Terminal& terminal) {
+  if (!terminal.output_is_terminal()) {
+    return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device());
+  }
+  return std::make_unique<DisplayConsole>(terminal, display_geometry(terminal),
+                                          terminal_style(terminal));
+}
+
+}  // namespace kelpix::console

@@ -1,0 +1,65 @@
+#include "console/redirected_console.h"
+
+#include <algorithm>
+
+#include "runtime/number_text.h"
+#include "runtime/run_error.h"
+
+namespace kelpix::console {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+RedirectedConsole::RedirectedConsole(host::Terminal& output, bool discard)
+    : output_(output), discard_(discard) {
+  pending_.reserve(256);
+}
+
+void RedirectedConsole::set_colour(int foreground, int background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+    runtime::raise(runtime::kIllegalFunctionCall);
+  }
+}
+
+void RedirectedConsole::move_to_column(int column) {
+  if (column < 1 || column > kWidth) runtime::raise(runtime::kIllegalFunctionCall);
+}
+
+void RedirectedConsole::print_text(std::string_view text, bool line_end) {
+  print_item(text, line_end);
+}
+
+void RedirectedConsole::print_number(float value, bool line_end) {
+  char text[16];
+  const std::string_view number = runtime::number_text_into(value, text);
+  char item[sizeof text + 1];
+  number.copy(item, number.size());
+  item[number.size()] = ' ';
+  print_item(std::string_view(item, number.size() + 1), line_end);
+}
+
+void RedirectedConsole::print_item(std::string_view item, bool line_end) {
+  // Past an item longer than the width the column is beyond W + 1; the room
+  // left is then negative and every item that follows moves on.
+  const std::size_t length = std::min<std::size_t>(item.size(), kWidth + 1);
+  const bool fit_line_end = length > 0 && running_column_ > 1 &&
+                            static_cast<int>(length) > kWidth - (running_column_ - 1);
+  if (fit_line_end) running_column_ = 1;
+  running_column_ += static_cast<int>(length);
+  if (line_end) running_column_ = 1;
+  if (discard_) return;
+
+  std::string_view bytes = item;
+  if (fit_line_end || line_end) {
+    pending_.clear();
+    if (fit_line_end) pending_.append(kLineEnd);
+    pending_.append(item);
+    if (line_end) pending_.append(kLineEnd);
+    bytes = pending_;
+  }
+  if (!bytes.empty()) output_.write_output(bytes);  // a failed write is ignored
+}
+
+}  // namespace kelpix::console

@@ -1,0 +1,250 @@
+#include "console/terminal_renderer.h"
+
+#include <algorithm>
+
+#include "console/code_page_437.h"
+
+namespace kelpix::console {
+namespace {
+
+struct Rgb {
+  int red, green, blue;
+};
+
+// The standard 16-colour PC text palette.
+constexpr std::array<Rgb, 16> kPalette = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// The PC numbers its colours blue-green-red, SGR red-green-blue.
+constexpr std::array<int, 8> kSgrColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Bytes that would be taken as controls are never sent as they are.
+bool is_control(std::uint8_t byte) {
+  return byte < 32 || byte == 127 || (byte >= 128 && byte < 160);
+}
+
+std::string sgr_for(std::uint8_t attribute, bool true_colour) {
+  const int foreground = attribute & 15;
+  const int background = (attribute >> 4) & 7;
+  std::string code = "\x1b[0";
+  if (attribute & 128) code += ";5";
+  if (true_colour) {
+    const Rgb fg = kPalette[foreground];
+    const Rgb bg = kPalette[background];
+    code += ";38;2;" + std::to_string(fg.red) + ";" + std::to_string(fg.green) + ";" +
+            std::to_string(fg.blue);
+    code += ";48;2;" + std::to_string(bg.red) + ";" + std::to_string(bg.green) + ";" +
+            std::to_string(bg.blue);
+  } else {
+    code += ";" + std::to_string((foreground < 8 ? 30 : 90) + kSgrColour[foreground & 7]);
+    code += ";" + std::to_string(40 + kSgrColour[background]);
+  }
+  return code + "m";
+}
+
+void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
+  if (code_point < 0x80) {
+    bytes[0] = static_cast<char>(code_point);
+    length = 1;
+  } else if (code_point < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 2;
+  } else {
+    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 3;
+  }
+}
+
+// Beyond this the gathered bytes go out before more are gathered, so a
+// long replay of scrolled rows needs no unbounded buffer.
+constexpr std::size_t kFlushSize = 64 * 1024;
+// Re-sending up to this many unchanged cells is shorter than a cursor move.
+constexpr int kLongestResentGap = 4;
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(host::Terminal& terminal, const CellModel& model,
+                                   TerminalStyle style)
+    : terminal_(terminal),
+      style_(style),
+      print_rows_(model.height() - 1),
+      model_columns_(model.width()),
+      shown_columns_(std::clamp(style.columns, 1, model.width())),
+      shown_(static_cast<std::size_t>(print_rows_) * model.width()) {
+  // At start the terminal shows just what the model does not know.
+  for (int row = 1; row <= print_rows_; ++row) {
+    const Cell* cells = model.row_cells(row);
+    ShownCell* shown = shown_row(row);
+    for (int column = 0; column < model.width(); ++column) shown[column] = {cells[column], true};
+  }
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    attribute_codes_[value] = sgr_for(byte, style.true_colour);
+    Glyph& glyph = glyphs_[value];
+    if (style.utf8) {
+      append_utf8(code_page_437_to_unicode(byte), glyph.bytes, glyph.length);
+    } else {
+      glyph.bytes[0] = is_control(byte) ? '?' : static_cast<char>(byte);
+      glyph.length = 1;
+    }
+  }
+  out_.reserve(kFlushSize + 4096);
+}
+
+TerminalRenderer::ShownCell* TerminalRenderer::shown_row(int row) {
+  int index = shown_top_ + row - 1;
+  if (index >= print_rows_) index -= print_rows_;
+  return shown_.data() + static_cast<std::size_t>(index) * model_columns_;
+}
+
+void TerminalRenderer::set_up() {
+  set_up_ = true;
+  out_ += "\x1b[?25l\x1b[?7l";
+  if (print_rows_ >= 2) {
+    out_ += "\x1b[1;" + std::to_string(print_rows_) + "r";
+    // Setting the region puts the cursor home.
+    cursor_row_ = 1;
+    cursor_column_ = 1;
+  }
+}
+
+void TerminalRenderer::draw(CellModel& model) {
+  if (restored_) return;
+  if (!set_up_) {
+    if (!model.drawn() && model.scrolled_off_row_count() == 0) {
+      // Only colours were set: nothing on the screen can differ yet.
+      return;
+    }
+    set_up();
+  }
+  replay_scrolled_off_rows(model);
+  for (int row = 1; row <= print_rows_; ++row) paint_row(row, model.row_cells(row), shown_row(row));
+  flush();
+}
+
+void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
+  const std::size_t count = model.scrolled_off_row_count();
+  for (std::size_t index = 0; index < count; ++index) {
+    if (print_rows_ >= 2) {
+      // The row is shown on row 1 as it was when it left, then the region
+      // scrolls it into the scroll-back.
+      paint_row(1, model.scrolled_off_row(index), shown_row(1));
+      if (cursor_row_ != print_rows_ || cursor_column_ == 0) place_cursor(print_rows_, 1);
+      out_ += '\n';
+      cursor_column_ = 0;  // the line end may or may not return the carriage
+    }
+    shown_top_ = shown_top_ + 1 == print_rows_ ? 0 : shown_top_ + 1;
+    ShownCell* entered = shown_row(print_rows_);
+    std::fill(entered, entered + model_columns_, ShownCell{Cell{}, false});
+    flush_if_large();
+  }
+  model.forget_scrolled_off_rows();
+}
+
+void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
+  for (int column = 0; column < shown_columns_; ++column) {
+    const Cell& cell = cells[column];
+    // A cell that was never written shows what it showed before: leave it.
+    if (!cell.written || (shown[column].known && shown[column].cell == cell)) continue;
+    move_to(row, column + 1, cells, shown);
+    put_cell(cell);
+    shown[column] = {cell, true};
+  }
+}
+
+// Moves the cursor to `column` of `row`; when it is a few cells to the left
+// on the same row, re-sending those unchanged cells is shorter than a move.
+void TerminalRenderer::move_to(int row, int column, const Cell* cells, ShownCell* shown) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+  const int gap = column - cursor_column_;
+  if (cursor_row_ == row && cursor_column_ > 0 && gap > 0 && gap <= kLongestResentGap) {
+    bool resendable = true;
+    for (int c = cursor_column_; c < column && resendable; ++c) {
+      resendable = cells[c - 1].written && shown[c - 1].known;
+    }
+    if (resendable) {
+      for (int c = cursor_column_; c < column; ++c) put_cell(cells[c - 1]);
+      return;
+    }
+  }
+  place_cursor(row, column);
+}
+
+void TerminalRenderer::put_cell(const Cell& cell) {
+  use_attribute(cell.attribute);
+  const Glyph& glyph = glyphs_[cell.character];
+  out_.append(glyph.bytes, glyph.length);
+  // Without auto-wrap the cursor stays in the last column.
+  if (cursor_column_ > 0 && cursor_column_ < style_.columns) ++cursor_column_;
+}
+
+void TerminalRenderer::place_cursor(int row, int column) {
+  out_ += "\x1b[";
+  out_ += std::to_string(row);
+  out_ += ';';
+  out_ += std::to_string(column);
+  out_ += 'H';
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalRenderer::use_attribute(std::uint8_t attribute) {
+  if (terminal_attribute_ == attribute) return;
+  out_ += attribute_codes_[attribute];
+  terminal_attribute_ = attribute;
+}
+
+void TerminalRenderer::hand_over(CellModel& model) {
+  if (restored_) return;
+  draw(model);
+  if (!set_up_) return;
+  place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
+  terminal_attribute_ = -1;
+  use_attribute(model.attribute());
+  flush();
+  cursor_row_ = cursor_column_ = 0;
+  terminal_attribute_ = -1;
+}
+
+void TerminalRenderer::restore(CellModel& model) {
+  if (restored_) return;
+  draw(model);
+  restored_ = true;
+  if (!set_up_) return;
+  out_ += "\x1b[0m\x1b[r\x1b[?7h";
+  place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
+  out_ += "\x1b[?25h";
+  flush();
+}
+
+void TerminalRenderer::flush_if_large() {
+  if (out_.size() >= kFlushSize) flush();
+}
+
+void TerminalRenderer::flush() {
+  if (out_.empty()) return;
+  terminal_.write_output(out_);
+  bytes_sent_ += out_.size();
+  out_.clear();
+}
+
+}  // namespace kelpix::console

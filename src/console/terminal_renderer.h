@@ -1,0 +1,87 @@
+// Shows the cell model on a terminal driven by a byte stream. It remembers
+// what the terminal shows and sends only the differences, so it can be asked
+// for a frame as often or as rarely as wanted. Rows that scroll off the top
+// of the model are replayed through the terminal's own scrolling region, so
+// its scroll-back receives each of them once, in order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/cell_model.h"
+#include "host/terminal.h"
+
+namespace kelpix::console {
+
+struct TerminalStyle {
+  // 24-bit colour with the standard palette's exact values; else 16-colour SGR.
+  bool true_colour = false;
+  // Code page 437 translated to UTF-8; else the bytes themselves.
+  bool utf8 = false;
+  // The terminal's own width; columns of the model past it are not shown.
+  int columns = 80;
+};
+
+class TerminalRenderer {
+ public:
+  TerminalRenderer(host::Terminal& terminal, const CellModel& model, TerminalStyle style);
+
+  // Sends what changed since the last frame, the rows that scrolled off
+  // first, and forgets those rows.
+  void draw(CellModel& model);
+  // A full frame, then the terminal's cursor and colour at the print
+  // position, ready for someone else to write there. What the terminal's
+  // cursor and colour are afterwards is no longer known.
+  void hand_over(CellModel& model);
+  // A full frame, then the terminal as it was found: colours, scrolling
+  // region, auto-wrap, the cursor shown at the print position.
+  void restore(CellModel& model);
+
+  // Bytes handed to the terminal so far.
+  std::uint64_t bytes_sent() const { return bytes_sent_; }
+
+ private:
+  struct ShownCell {
+    Cell cell;
+    bool known = true;  // false after the terminal scrolled a row in
+  };
+  struct Glyph {
+    char bytes[4];
+    std::uint8_t length;
+  };
+
+  void set_up();
+  void replay_scrolled_off_rows(CellModel& model);
+  void paint_row(int row, const Cell* cells, ShownCell* shown);
+  void move_to(int row, int column, const Cell* cells, ShownCell* shown);
+  void put_cell(const Cell& cell);
+  void place_cursor(int row, int column);
+  void use_attribute(std::uint8_t attribute);
+  void flush();
+  void flush_if_large();
+  ShownCell* shown_row(int row);
+
+  host::Terminal& terminal_;
+  TerminalStyle style_;
+  int print_rows_;
+  int model_columns_;
+  int shown_columns_;
+  bool set_up_ = false;
+  bool restored_ = false;
+  // Rows 1 to H - 1 as the terminal shows them, as a ring like the model's.
+  std::vector<ShownCell> shown_;
+  int shown_top_ = 0;
+  // Where the terminal's cursor is and which attribute its colours give;
+  // 0 means not known.
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  int terminal_attribute_ = -1;
+  std::array<std::string, 256> attribute_codes_;
+  std::array<Glyph, 256> glyphs_;
+  std::string out_;
+  std::uint64_t bytes_sent_ = 0;
+};
+
+}  // namespace kelpix::console

@@ -1,0 +1,1 @@
+#include "support/terminal_fake.h"

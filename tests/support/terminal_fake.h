@@ -1,0 +1,53 @@
+// A terminal for tests: says what the test wants about standard output,
+// records every byte handed to it, and keeps a clock that moves only when
+// the test moves it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "host/terminal.h"
+
+namespace kelpix::testing {
+
+class FakeTerminal final : public host::Terminal {
+ public:
+  bool is_terminal = true;
+  bool is_null_device = false;
+  std::optional<host::TerminalSize> terminal_size = host::TerminalSize{80, 25};
+  std::optional<host::CursorPosition> cursor_answer = host::CursorPosition{1, 1};
+  std::map<std::string, std::string> variables;
+  bool fail_writes = false;
+
+  std::string written;
+  int writes = 0;
+  int cursor_queries = 0;
+  int input_mode_restores = 0;
+  Clock::time_point clock{};
+
+  void advance(std::chrono::milliseconds by) { clock += by; }
+
+  bool output_is_terminal() override { return is_terminal; }
+  bool output_is_null_device() override { return is_null_device; }
+  std::optional<host::TerminalSize> size() override { return terminal_size; }
+  std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
+    ++cursor_queries;
+    return cursor_answer;
+  }
+  void restore_input_mode() override { ++input_mode_restores; }
+  bool write_output(std::string_view bytes) override {
+    ++writes;
+    if (fail_writes) return false;
+    written.append(bytes);
+    return true;
+  }
+  std::string environment(const char* name) override {
+    const auto found = variables.find(name);
+    return found == variables.end() ? std::string() : found->second;
+  }
+  Clock::time_point now() override { return clock; }
+};
+
+}  // namespace kelpix::testing
