@@ -1,0 +1,154 @@
+#include "support/run_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace kelpix::testing {
+namespace {
+
+std::string kelpix_binary() {
+  if (const char* binary = std::getenv("KELPIX_BINARY")) return binary;
+#ifdef KELPIX_BINARY
+  return KELPIX_BINARY;
+#else
+  return "kelpix";
+#endif
+}
+
+std::string read_all(int descriptor) {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  char pattern[] = "/tmp/kpXXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDirectory::dos_path() const {
+  std::string name = path_.filename().string();
+  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return "C:\\TMP\\" + name;
+}
+
+void ScratchDirectory::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream file(path_ / name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write fixture " + std::string(name));
+}
+
+std::string ScratchDirectory::read(std::string_view name) const {
+  std::ifstream file(path_ / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool ScratchDirectory::exists(std::string_view name) const {
+  return std::filesystem::exists(path_ / name);
+}
+
+std::string config_lines(std::string_view input_path, std::string_view output_path) {
+  return std::string(input_path) + "\r\n" + std::string(output_path) + "\r\n";
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const RunOptions& options) {
+  int pipe_ends[2] = {-1, -1};
+  const bool capture = options.output_file.empty();
+  if (capture && pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string binary = kelpix_binary();
+  std::vector<std::string> argv_text{binary};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argv_text) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int null_input = open("/dev/null", O_RDONLY);
+    dup2(null_input, 0);
+    const int output = capture
+                           ? pipe_ends[1]
+                           : open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(output, 1);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  if (capture) {
+    close(pipe_ends[1]);
+    output_pipe_ = pipe_ends[0];
+  }
+}
+
+RunningKelpix::~RunningKelpix() {
+  if (output_pipe_ >= 0) close(output_pipe_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void RunningKelpix::signal(int number) const { kill(pid_, number); }
+
+RunResult RunningKelpix::wait() {
+  RunResult result;
+  if (output_pipe_ >= 0) {
+    result.output = read_all(output_pipe_);
+    close(output_pipe_);
+    output_pipe_ = -1;
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result.status = decode_status(status);
+  return result;
+}
+
+RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options) {
+  RunningKelpix run(arguments, options);
+  return run.wait();
+}
+
+std::string heading_output() {
+  return "\r\nLine #   Report\r\n" + std::string(51, '\xC4') + "\r\nlooking...";
+}
+
+std::string closing_output() { return "no more message posts to process\r\n\r\n"; }
+
+}  // namespace kelpix::testing

@@ -1,0 +1,79 @@
+// Runs the real kelpix on fixtures: a scratch directory with a config file
+// and logs in it, the program started there with its standard output
+// captured (or sent where the test says), its status and output returned.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelpix::testing {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+// Its name is short and unique also in capitals and by the 8.3 rule, so the
+// host finds it by its resolved name.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // Its resolved name as the program spells it: C:\TMP\KP1A2B3C.
+  std::string dos_path() const;
+
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A config file's two lines, each ended with CR LF.
+std::string config_lines(std::string_view input_path, std::string_view output_path);
+
+// Lines joined, each ended with CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+struct RunResult {
+  std::string output;  // standard output, byte for byte
+  int status = -1;     // exit status; 128 + n when killed by signal n
+};
+
+struct RunOptions {
+  std::filesystem::path directory;
+  // Empty: captured into RunResult::output; else standard output goes to this
+  // file (created or cut to nothing).
+  std::filesystem::path output_file;
+};
+
+// Runs kelpix with these arguments (none: argv[0] alone).
+RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options);
+
+// A kelpix run that the test can signal while it works.
+class RunningKelpix {
+ public:
+  RunningKelpix(const std::vector<std::string>& arguments, const RunOptions& options);
+  ~RunningKelpix();
+  RunningKelpix(const RunningKelpix&) = delete;
+  RunningKelpix& operator=(const RunningKelpix&) = delete;
+
+  void signal(int number) const;
+  // Waits for the end; the captured output is in the result when it was asked for.
+  RunResult wait();
+
+ private:
+  int pid_ = -1;
+  int output_pipe_ = -1;
+};
+
+// The report heading as redirected output writes it, up to and with "...".
+std::string heading_output();
+// The end of every run: the closing line and the empty line.
+std::string closing_output();
+
+}  // namespace kelpix::testing
