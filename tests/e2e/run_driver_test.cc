@@ -45,7 +45,7 @@ TEST_P(DriverRun, ShowsAndWritesExactly) {
   if (test.config) directory.write("cfg.txt", *test.config);
   if (test.posts_before) directory.write("posts.txt", *test.posts_before);
 
-  const RunResult result = run_kelpix(test.arguments, {.directory = directory.path()});
+  const RunResult result = run_kelpix(test.arguments, in_directory(directory.path()));
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, test.expected_output);
@@ -158,7 +158,7 @@ TEST(DriverRun, OutputNamingTheInputInAnotherSpellingWritesNothing) {
        {forward_slashes, std::string("link.txt"), directory.dos_path() + "\\.\\log.txt"}) {
     SCOPED_TRACE(output);
     directory.write("cfg.txt", config_lines("log.txt", output));
-    const RunResult result = run_kelpix({"cfg.txt"}, {.directory = directory.path()});
+    const RunResult result = run_kelpix({"cfg.txt"}, in_directory(directory.path()));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, run_shown(kPostReported));
     EXPECT_EQ(directory.read("log.txt"), crlf_lines(kPostLines));
@@ -170,7 +170,7 @@ TEST(DriverRun, AbsolutePathsInTheConfigAndOnTheCommandLine) {
   directory.write("log.txt", crlf_lines(kPostLines));
   directory.write("cfg.txt", config_lines(directory.dos_path() + "\\LOG.TXT",
                                           directory.dos_path() + "\\posts.txt"));
-  const RunResult result = run_kelpix({directory.dos_path() + "\\cfg.txt"}, {.directory = "/"});
+  const RunResult result = run_kelpix({directory.dos_path() + "\\cfg.txt"}, in_directory("/"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, run_shown(kPostReported));
   EXPECT_EQ(directory.read("posts.txt"), kPostWritten);
@@ -181,8 +181,8 @@ TEST(DriverRun, SecondRunAppends) {
   ScratchDirectory directory;
   directory.write("log.txt", crlf_lines(kPostLines));
   directory.write("cfg.txt", kConfig);
-  run_kelpix({"cfg.txt"}, {.directory = directory.path()});
-  run_kelpix({"cfg.txt"}, {.directory = directory.path()});
+  run_kelpix({"cfg.txt"}, in_directory(directory.path()));
+  run_kelpix({"cfg.txt"}, in_directory(directory.path()));
   EXPECT_EQ(directory.read("posts.txt"), kPostWritten + kPostWritten);
 }
 
@@ -191,8 +191,8 @@ TEST(DriverRun, OutputToARegularFile) {
   ScratchDirectory directory;
   directory.write("log.txt", crlf_lines(kPostLines));
   directory.write("cfg.txt", kConfig);
-  const RunResult result = run_kelpix(
-      {"cfg.txt"}, {.directory = directory.path(), .output_file = directory / "screen.out"});
+  const RunResult result =
+      run_kelpix({"cfg.txt"}, RunOptions{directory.path(), directory / "screen.out"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(directory.read("screen.out"), run_shown(kPostReported));
 }

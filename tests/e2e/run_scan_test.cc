@@ -23,7 +23,7 @@ struct ScanCase {
 RunResult run_on_log(const ScratchDirectory& directory, const std::string& log) {
   directory.write("log.txt", log);
   directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
-  return run_kelpix({"cfg.txt"}, {.directory = directory.path()});
+  return run_kelpix({"cfg.txt"}, in_directory(directory.path()));
 }
 
 std::string found(int post) { return "found message post # " + std::to_string(post) + " \r\n"; }

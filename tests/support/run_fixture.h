@@ -51,6 +51,10 @@ struct RunOptions {
   std::filesystem::path output_file;
 };
 
+inline RunOptions in_directory(const std::filesystem::path& directory) {
+  return RunOptions{directory, {}};
+}
+
 // Runs kelpix with these arguments (none: argv[0] alone).
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options);
 
