@@ -1,0 +1,121 @@
+// Faults through the real binary: an output file that cannot be written, a
+// disk that fills up, and an interruption in the middle of the log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_fixture.h"
+
+namespace kelpix::testing {
+namespace {
+
+// A log of `groups` groups of ten lines: a post of four lines and a dropped
+// block among plain lines. Every post has the same length, so a cut between
+// two posts is easy to see.
+struct GroupLog {
+  std::string log;
+  std::string posts;  // the output file of a whole run
+  std::size_t post_bytes = 0;
+};
+
+GroupLog group_log(int groups) {
+  GroupLog result;
+  for (int group = 0; group < groups; ++group) {
+    char user[16];
+    std::snprintf(user, sizeof user, "u%06d", group);
+    const std::string u(user);
+    const std::string post = crlf_lines({u + " ON-LINE from 10.0.0.1", u + " reads /forum/12",
+                                         u + " message POSTED to board 3", u + " OFF-LINE"}) +
+                             " \r\n \r\n";
+    result.log += crlf_lines({"system: idle"}) + post.substr(0, post.size() - 6) +
+                  crlf_lines({"guest GET /help", u + " on-line again", u + " views /news",
+                              u + " off-line", "system: cache flushed"});
+    result.posts += post;
+    result.post_bytes = post.size();
+  }
+  return result;
+}
+
+std::string found(int post) { return "found message post # " + std::to_string(post) + " \r\n"; }
+
+TEST(FaultRun, PostsAreNumberedOnWhenNothingCanBeWritten) {
+  ScratchDirectory directory;
+  directory.write("log.txt", group_log(3).log);
+  directory.write("cfg.txt", "log.txt\r\n\r\n");
+  const RunResult result = run_kelpix({"cfg.txt"}, in_directory(directory.path()));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, heading_output() + "12" + found(1) + "610" + "1112" + found(2) + "1620" +
+                               "2122" + found(3) + "2630" + closing_output());
+}
+
+// A small file system of its own, mounted for the test when the test may.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::filesystem::path& where) : where_(where) {
+    std::filesystem::create_directory(where_);
+    mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
+// The disk fills up while posts are written: what reached the file is the
+// posts before, byte for byte, and the run still ends as every run does.
+TEST(FaultRun, FullDiskLosesNothingWrittenBefore) {
+  ScratchDirectory directory;
+  SmallFileSystem small(directory / "full");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const GroupLog log = group_log(2000);  // 2000 posts, far more than 64 KiB
+  directory.write("log.txt", log.log);
+  directory.write("cfg.txt", config_lines("log.txt", "full\\posts.txt"));
+
+  const RunResult result = run_kelpix({"cfg.txt"}, in_directory(directory.path()));
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find(found(2000)), std::string::npos) << "every post is reported";
+  EXPECT_TRUE(result.output.ends_with(closing_output()));
+  const std::string written = directory.read("full/posts.txt");
+  EXPECT_GE(written.size(), 32u * 1024) << "the posts before the disk filled are there";
+  EXPECT_LT(written.size(), log.posts.size());
+  EXPECT_EQ(written, log.posts.substr(0, written.size()));
+}
+
+// SIGINT while the scan works: the run ends at once with 128 + 2, and the
+// output file holds whole posts only, each exactly as a full run writes it.
+TEST(FaultRun, InterruptionLeavesWholePosts) {
+  ScratchDirectory directory;
+  const GroupLog log = group_log(60000);
+  directory.write("log.txt", log.log);
+  directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
+
+  // Standard output is a pipe that is not read until the signal has been
+  // sent: the run fills it with line numbers and waits in the middle of the log.
+  RunningKelpix run({"cfg.txt"}, in_directory(directory.path()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.signal(SIGINT);
+  const RunResult result = run.wait();
+
+  EXPECT_EQ(result.status, 128 + SIGINT);
+  EXPECT_EQ(result.output.find("no more message posts"), std::string::npos);
+  const std::string written = directory.read("posts.txt");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), log.posts.size());
+  EXPECT_EQ(written.size() % log.post_bytes, 0u) << "no post cut in half";
+  EXPECT_EQ(written, log.posts.substr(0, written.size()));
+}
+
+}  // namespace
+}  // namespace kelpix::testing
