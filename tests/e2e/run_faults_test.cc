@@ -51,8 +51,8 @@ TEST(FaultRun, PostsAreNumberedOnWhenNothingCanBeWritten) {
   directory.write("cfg.txt", "log.txt\r\n\r\n");
   const RunResult result = run_kelpix({"cfg.txt"}, in_directory(directory.path()));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, heading_output() + "12" + found(1) + "610" + "1112" + found(2) + "1620" +
-                               "2122" + found(3) + "2630" + closing_output());
+  EXPECT_EQ(result.output, heading_output() + "12" + found(1) + "6710" + "1112" + found(2) +
+                               "161720" + "2122" + found(3) + "262730" + closing_output());
 }
 
 // A small file system of its own, mounted for the test when the test may.
