@@ -38,10 +38,9 @@ Rounded round_up_on_half(std::uint32_t leading, int exponent, int first_dropped)
   return without_trailing_zeros({leading, exponent});
 }
 
+// A whole number of eight digits or more.
 Rounded round_whole_number(std::uint64_t value) {
-  if (value < kSevenDigitLimit)
-    return without_trailing_zeros({static_cast<std::uint32_t>(value), 0});
-  // From 10000000 up to 2^24, where the counters stop, one digit goes.
+  // Below 100000000 (the counters stop at 16777216) one digit goes.
   if (value < 10 * std::uint64_t{kSevenDigitLimit}) {
     const auto narrow = static_cast<std::uint32_t>(value);
     return round_up_on_half(narrow / 10, 1, static_cast<int>(narrow % 10));

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -163,6 +164,27 @@ TEST(FrameProcessFatal, RedirectedTheReportGoesToStandardOutputWithoutAPrompt) {
   EXPECT_EQ(shown, "\r\nOut of stack space in line 0 of module KELPIX   at address 0000:0003\r\n");
   EXPECT_EQ(read_file(trace), "screen up to date\nfiles closed\nterminal restored\n");
   std::remove(trace.c_str());
+}
+
+TEST(FrameProcessStart, WithoutRoomForTheStackTheR6000Report) {
+  const std::string trace = trace_path("r6000");
+  std::remove(trace.c_str());
+  Pipe output;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit small{128 * 1024, 128 * 1024};
+    setrlimit(RLIMIT_STACK, &small);
+    dup2(output.write_end, STDOUT_FILENO);
+    execl(KELPIX_FRAME_PROBE, KELPIX_FRAME_PROBE, "end", trace.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  output.close_write();
+  const std::string shown = read_until(output.read_end, "\x01never");
+  EXPECT_EQ(wait_for_exit(pid), 255);
+  EXPECT_EQ(shown, "\r\nrun-time error R6000\r\n- stack overflow\r\n");
+  // The main routine never ran, so neither did the end actions.
+  EXPECT_EQ(read_file(trace), "");
 }
 
 TEST(FrameProcessFatal, OnATerminalThePromptDiscardsTypedKeysAndWaitsForOne) {

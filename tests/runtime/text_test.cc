@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,21 @@ TEST(UpperCase, IntoReusesTheBufferAndShrinksIt) {
   EXPECT_EQ(buffer, "OK");
   upper_case_into("", buffer);
   EXPECT_EQ(buffer, "");
+}
+
+TEST(UpperCase, EveryLengthAndAlignmentMatchesTheByteRule) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t offset = random() % 8;
+    std::string text(offset + random() % 41, ' ');
+    for (auto& byte : text) byte = static_cast<char>(random());
+    const std::string_view part = std::string_view(text).substr(offset);
+    std::string expected(part);
+    for (auto& byte : expected) {
+      if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 32);
+    }
+    ASSERT_EQ(upper_case(part), expected);
+  }
 }
 
 TEST(Find, PositionsAndItsEmptyRules) {

@@ -1,0 +1,56 @@
+// The real host's start-up checks under limits that a child process sets.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "host/process.h"
+
+namespace kelpix::host {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `check` in a child under one lowered limit; gives what it found.
+int memory_check_under(int resource, rlim_t limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lowered{limit, limit};
+    if (setrlimit(resource, &lowered) != 0) _exit(100);
+    PosixProcess process;
+    _exit(static_cast<int>(process.check_memory()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PosixProcess, PassesTheChecksAsItIs) {
+  PosixProcess process;
+  const HostVersion version = process.version();
+  EXPECT_TRUE(version.major > 2 || (version.major == 2 && version.minor >= 10));
+  EXPECT_EQ(process.check_memory(), MemoryCheck::enough);
+}
+
+TEST(PosixProcess, ASmallStackIsNoRoomForTheStack) {
+  EXPECT_EQ(memory_check_under(RLIMIT_STACK, 64 * 1024),
+            static_cast<int>(MemoryCheck::no_room_for_stack));
+}
+
+TEST(PosixProcess, ASmallAddressSpaceIsNoRoomForTheStringSpace) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's own mappings need the address space";
+  rlimit current{};
+  getrlimit(RLIMIT_AS, &current);
+  // Far less than the string storage needs, far more than the process has.
+  EXPECT_EQ(memory_check_under(RLIMIT_AS, 24 * 1024 * 1024),
+            static_cast<int>(MemoryCheck::no_room_for_string_space));
+}
+
+}  // namespace
+}  // namespace kelpix::host
