@@ -128,17 +128,23 @@ void TerminalRenderer::set_up() {
 }
 
 void TerminalRenderer::draw(CellModel& model) {
-  if (restored_) return;
+  if (draw_frame(model)) handed_over_ = false;
+  flush();
+}
+
+bool TerminalRenderer::draw_frame(CellModel& model) {
+  if (restored_) return false;
   if (!set_up_) {
     if (!model.drawn() && model.scrolled_off_row_count() == 0) {
       // Only colours were set: nothing on the screen can differ yet.
-      return;
+      return false;
     }
     set_up();
   }
+  const std::uint64_t sent_before = bytes_sent_ + out_.size();
   replay_scrolled_off_rows(model);
   for (int row = 1; row <= print_rows_; ++row) paint_row(row, model.row_cells(row), shown_row(row));
-  flush();
+  return bytes_sent_ + out_.size() != sent_before;
 }
 
 void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
@@ -223,6 +229,7 @@ void TerminalRenderer::hand_over(CellModel& model) {
   flush();
   cursor_row_ = cursor_column_ = 0;
   terminal_attribute_ = -1;
+  handed_over_ = true;
 }
 
 void TerminalRenderer::restore(CellModel& model) {
@@ -230,8 +237,12 @@ void TerminalRenderer::restore(CellModel& model) {
   draw(model);
   restored_ = true;
   if (!set_up_) return;
-  out_ += "\x1b[0m\x1b[r\x1b[?7h";
-  place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
+  // Giving back the whole screen as the scrolling region homes the cursor,
+  // so it is saved and put back around that.
+  out_ += "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?7h";
+  if (!handed_over_) {
+    place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
+  }
   out_ += "\x1b[?25h";
   flush();
 }

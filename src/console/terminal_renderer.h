@@ -52,6 +52,8 @@ class TerminalRenderer {
     std::uint8_t length;
   };
 
+  // Whether the frame sent anything.
+  bool draw_frame(CellModel& model);
   void set_up();
   void replay_scrolled_off_rows(CellModel& model);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
@@ -70,6 +72,9 @@ class TerminalRenderer {
   int shown_columns_;
   bool set_up_ = false;
   bool restored_ = false;
+  // Someone else has written to the terminal since the last hand-over and
+  // the console has shown nothing since: the cursor is theirs to leave.
+  bool handed_over_ = false;
   // Rows 1 to H - 1 as the terminal shows them, as a ring like the model's.
   std::vector<ShownCell> shown_;
   int shown_top_ = 0;

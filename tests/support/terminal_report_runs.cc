@@ -44,4 +44,20 @@ void run_config_open_complaint(console::Console& console) {
   report::show_empty_line(console);
 }
 
+void run_many_posts(console::Console& console) {
+  std::vector<PostBlock> posts;
+  for (int first = 5; first + 3 <= 400; first += 10) posts.push_back({first, first + 3});
+  run_with_posts(console, 400, posts);
+}
+
+const std::vector<NamedRun>& named_runs() {
+  static const std::vector<NamedRun> runs = {
+      {"usage", run_usage},
+      {"example", run_example_log},
+      {"complaint", run_config_open_complaint},
+      {"many_posts", run_many_posts},
+  };
+  return runs;
+}
+
 }  // namespace kelpix::testing

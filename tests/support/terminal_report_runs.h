@@ -25,5 +25,14 @@ void run_with_posts(console::Console& console, int lines, const std::vector<Post
 void run_example_log(console::Console& console);
 // The heading, the config-open complaint, the closing line, the empty line.
 void run_config_open_complaint(console::Console& console);
+// A 400-line log with a post in every ten lines: the screen scrolls.
+void run_many_posts(console::Console& console);
+
+struct NamedRun {
+  const char* name;
+  void (*run)(console::Console&);
+};
+// The runs above by name, for programs that show one on a real terminal.
+const std::vector<NamedRun>& named_runs();
 
 }  // namespace kelpix::testing
