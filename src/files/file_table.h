@@ -2,13 +2,30 @@
 // operation either completes or throws runtime::RunError with its number.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "files/device_names.h"
+#include "files/screen_device.h"
+#include "host/disk.h"
+
 namespace kelpix::files {
+
+inline constexpr int kLowestFileNumber = 1;
+inline constexpr int kHighestFileNumber = 255;
 
 class FileTable {
  public:
+  // The table keeps references to both; they must outlive it.
+  FileTable(host::Disk& disk, ScreenDevice& screen);
+  // Closes what is still open, pending output included; errors are dropped
+  // (close_all is the way to see them).
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
   // mode is "I", "O" or "A", in either case.
   void open(std::string_view mode, int number, std::string_view name);
   // -1 when no byte of text is left, 0 otherwise; consumes nothing.
@@ -18,7 +35,43 @@ class FileTable {
   void write_line(int number, std::string_view text);
   // A number that holds no open file: nothing happens.
   void close(int number);
+  // Closes every open file; the first error is raised once all are closed.
   void close_all();
+
+  // Whether the number holds an open file.
+  bool is_open(int number) const;
+
+ private:
+  struct FileRecord;
+
+  FileRecord* find(int number) const;
+  FileRecord& input_file(int number);
+  FileRecord& output_file(int number);
+
+  void open_device(Mode mode, int number, DeviceName device, std::string_view settings);
+  void open_file(Mode mode, int number, const host::DiskName& name);
+  host::Opened open_on_host(Mode mode, const host::DiskName& name);
+  host::Opened open_created(Mode mode, const host::DiskName& name);
+  void write_only_test(const host::DiskName& name);
+  void find_append_position(host::HostFile file);
+  void install(int number, std::unique_ptr<FileRecord> record);
+
+  bool peek_byte(FileRecord& file, unsigned char& byte);
+  bool refill(FileRecord& file);
+  void read_into(FileRecord& file, std::string& line);
+
+  void store(FileRecord& file, int number, std::string_view bytes);
+  // The error number of a failed hand-over, 0 when it is done.
+  int hand_over(FileRecord& file);
+  void write_to_device(FileRecord& file, int number, std::string_view text);
+  void discard(int number);
+
+  host::Disk& disk_;
+  ScreenDevice& screen_;
+  std::array<std::unique_ptr<FileRecord>, kHighestFileNumber + 1> records_;
+  // The line being gathered; swapped into the caller's variable on success,
+  // so neither string allocates once both have grown.
+  std::string gathered_;
 };
 
 }  // namespace kelpix::files

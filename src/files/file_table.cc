@@ -1,0 +1,586 @@
+#include "files/file_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "files/host_errors.h"
+#include "files/name_resolution.h"
+#include "runtime/run_error.h"
+
+namespace kelpix::files {
+namespace {
+
+using host::DiskStatus;
+
+constexpr unsigned char kNul = 0;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kCtrlZ = 26;
+constexpr unsigned char kByte255 = 255;
+
+constexpr std::size_t kFileBufferSize = 512;
+constexpr std::size_t kDeviceBufferSize = 1;
+// A line is gathered in pieces of 255 bytes and a text holds at most 32,767:
+// a longer line fails when its end is read, and storing the 129th full piece
+// fails at once.
+constexpr std::size_t kLongestLine = 32766;
+constexpr std::size_t kLongestGathering = 129 * 255;
+// Appending looks for a Ctrl-Z only among the last bytes of the file.
+constexpr std::uint64_t kAppendWindow = 128;
+
+// The bytes that end a run of ordinary line bytes. On a character device a
+// Ctrl-Z is an ordinary byte.
+using SpecialBytes = std::array<bool, 256>;
+
+constexpr SpecialBytes special_bytes(bool ctrl_z_ends_text) {
+  SpecialBytes table{};
+  table[kNul] = true;
+  table[kLf] = true;
+  table[kCr] = true;
+  table[kCtrlZ] = ctrl_z_ends_text;
+  return table;
+}
+
+constexpr SpecialBytes kFileSpecialBytes = special_bytes(true);
+constexpr SpecialBytes kDeviceSpecialBytes = special_bytes(false);
+
+Mode parse_mode(std::string_view text) {
+  if (text.size() == 1) {
+    switch (text.front()) {
+      case 'I':
+      case 'i':
+        return Mode::kInput;
+      case 'O':
+      case 'o':
+        return Mode::kOutput;
+      case 'A':
+      case 'a':
+        return Mode::kAppend;
+      default:
+        break;
+    }
+  }
+  runtime::raise(runtime::kBadFileMode);
+}
+
+host::Access access_for(Mode mode) {
+  switch (mode) {
+    case Mode::kInput:
+      return host::Access::kRead;
+    case Mode::kOutput:
+      return host::Access::kWrite;
+    case Mode::kAppend:
+      return host::Access::kReadWrite;
+  }
+  return host::Access::kRead;
+}
+
+// The last row of the host-outcome table: any other failure.
+int other_failure_error(Mode mode) {
+  switch (mode) {
+    case Mode::kInput:
+      return runtime::kFileNotFound;
+    case Mode::kOutput:
+      return runtime::kTooManyFiles;
+    case Mode::kAppend:
+      return runtime::kPathFileAccessError;
+  }
+  return runtime::kFileNotFound;
+}
+
+std::optional<host::Device> host_device(DeviceName device) {
+  switch (device) {
+    case DeviceName::kKeyboard:
+      return host::Device::kKeyboard;
+    case DeviceName::kConsole:
+      return host::Device::kConsole;
+    case DeviceName::kPrinter1:
+      return host::Device::kPrinter1;
+    case DeviceName::kPrinter2:
+      return host::Device::kPrinter2;
+    case DeviceName::kPrinter3:
+      return host::Device::kPrinter3;
+    case DeviceName::kSerial1:
+      return host::Device::kSerial1;
+    case DeviceName::kSerial2:
+      return host::Device::kSerial2;
+    case DeviceName::kScreen:
+    case DeviceName::kPipe:
+      break;
+  }
+  return std::nullopt;
+}
+
+// A host file that is closed again unless an open completes.
+class PendingHostFile {
+ public:
+  PendingHostFile(host::Disk& disk, host::HostFile file) : disk_(disk), file_(file) {}
+  ~PendingHostFile() {
+    if (owned_) disk_.close(file_);
+  }
+  PendingHostFile(const PendingHostFile&) = delete;
+  PendingHostFile& operator=(const PendingHostFile&) = delete;
+  host::HostFile release() {
+    owned_ = false;
+    return file_;
+  }
+
+ private:
+  host::Disk& disk_;
+  host::HostFile file_;
+  bool owned_ = true;
+};
+
+}  // namespace
+
+struct FileTable::FileRecord {
+  Mode mode = Mode::kInput;
+  // SCRN has no host file: its lines go to the screen.
+  bool has_host_file = true;
+  host::HostFile file = -1;
+  std::string resolved_path;
+  std::optional<host::FileIdentity> identity;
+  // For input: `fill` bytes were read, `position` is the next to take. For
+  // output: `fill` bytes wait for the next hand-over.
+  std::array<char, kFileBufferSize> buffer;
+  std::size_t capacity = kFileBufferSize;
+  std::size_t fill = 0;
+  std::size_t position = 0;
+  bool end_reached = false;
+  bool emptying_pending = false;
+  bool device = false;
+  // Devices only.
+  bool screen = false;
+  bool terminal = false;
+  bool line_end_cr_only = false;
+  bool drops_byte_255 = false;
+};
+
+FileTable::FileTable(host::Disk& disk, ScreenDevice& screen) : disk_(disk), screen_(screen) {}
+
+FileTable::~FileTable() {
+  for (int number = kLowestFileNumber; number <= kHighestFileNumber; ++number) {
+    try {
+      close(number);
+    } catch (const runtime::RunError&) {
+      // Nothing can report it any more; the file is closed all the same.
+    }
+  }
+}
+
+bool FileTable::is_open(int number) const { return find(number) != nullptr; }
+
+FileTable::FileRecord* FileTable::find(int number) const {
+  if (number < kLowestFileNumber || number > kHighestFileNumber) return nullptr;
+  return records_[number].get();
+}
+
+FileTable::FileRecord& FileTable::input_file(int number) {
+  FileRecord* file = find(number);
+  if (file == nullptr) runtime::raise(runtime::kBadFileNameOrNumber);
+  if (file->mode != Mode::kInput) runtime::raise(runtime::kInputPastEnd);
+  return *file;
+}
+
+FileTable::FileRecord& FileTable::output_file(int number) {
+  FileRecord* file = find(number);
+  if (file == nullptr) runtime::raise(runtime::kBadFileNameOrNumber);
+  if (file->mode == Mode::kInput) runtime::raise(runtime::kBadFileMode);
+  return *file;
+}
+
+// ---- Open --------------------------------------------------------------
+
+void FileTable::open(std::string_view mode_text, int number, std::string_view name) {
+  const Mode mode = parse_mode(mode_text);
+  if (name.empty()) runtime::raise(runtime::kBadFileNameOrNumber);
+  const std::optional<DeviceName> device = device_name(name);
+  host::DiskName resolved;
+  if (!device) {
+    resolved = resolve_name(name, disk_.current_drive(),
+                            [this](char drive) { return disk_.current_directory(drive); });
+  }
+  if (number < kLowestFileNumber || number > kHighestFileNumber) {
+    runtime::raise(runtime::kBadFileNameOrNumber);
+  }
+  if (records_[number]) runtime::raise(runtime::kFileAlreadyOpen);
+  if (device) {
+    open_device(mode, number, *device, name.substr(5));
+  } else {
+    open_file(mode, number, resolved);
+  }
+}
+
+void FileTable::open_device(Mode mode, int number, DeviceName device, std::string_view settings) {
+  if (device == DeviceName::kPipe) runtime::raise(runtime::kDeviceUnavailable);
+  if (!device_takes(device, mode)) runtime::raise(runtime::kBadFileMode);
+  // A device counts an append as output.
+  const Mode device_mode = mode == Mode::kAppend ? Mode::kOutput : mode;
+
+  std::unique_ptr<FileRecord> record;
+  try {
+    record = std::make_unique<FileRecord>();
+  } catch (const std::bad_alloc&) {
+    runtime::raise(runtime::kOutOfMemory);
+  }
+  record->mode = device_mode;
+  record->device = true;
+  record->capacity = kDeviceBufferSize;
+  record->line_end_cr_only = ends_lines_with_cr(device);
+  record->drops_byte_255 = device == DeviceName::kConsole;
+
+  if (device == DeviceName::kScreen) {
+    record->screen = true;
+    record->has_host_file = false;
+    install(number, std::move(record));
+    return;
+  }
+  const host::Opened opened =
+      disk_.open_device(*host_device(device), settings,
+                        device_mode == Mode::kInput ? host::Access::kRead : host::Access::kWrite);
+  if (opened.status != DiskStatus::kOk) runtime::raise(access_error(opened.status));
+  PendingHostFile pending(disk_, opened.file);
+  if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
+  record->terminal = opened.terminal;
+  record->file = pending.release();
+  install(number, std::move(record));
+}
+
+void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
+  if (mode != Mode::kInput) {
+    // The same file may be open under another number: the same resolved
+    // path, or the same host file under another spelling (a link, "/" for
+    // "\"), which would let output feed the input it is made from.
+    const std::optional<host::FileIdentity> identity = disk_.identify(name);
+    for (const std::unique_ptr<FileRecord>& other : records_) {
+      if (!other || other->resolved_path.empty()) continue;
+      if (other->resolved_path == name.resolved || (identity && other->identity == identity)) {
+        runtime::raise(runtime::kFileAlreadyOpen);
+      }
+    }
+  }
+
+  const host::Opened opened = open_on_host(mode, name);
+  PendingHostFile pending(disk_, opened.file);
+
+  std::unique_ptr<FileRecord> record;
+  try {
+    record = std::make_unique<FileRecord>();
+    record->resolved_path = name.resolved;
+  } catch (const std::bad_alloc&) {
+    runtime::raise(runtime::kOutOfMemory);
+  }
+  record->mode = mode;
+  if (opened.character_device) {
+    record->device = true;
+    if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
+    record->capacity = kDeviceBufferSize;
+    record->terminal = opened.terminal;
+    if (mode == Mode::kAppend) record->mode = Mode::kOutput;
+  } else {
+    record->identity = disk_.identity(opened.file);
+    if (mode == Mode::kOutput) record->emptying_pending = true;
+    if (mode == Mode::kAppend) find_append_position(opened.file);
+  }
+  record->file = pending.release();
+  install(number, std::move(record));
+}
+
+void FileTable::install(int number, std::unique_ptr<FileRecord> record) {
+  records_[number] = std::move(record);
+}
+
+host::Opened FileTable::open_on_host(Mode mode, const host::DiskName& name) {
+  const host::Opened opened = disk_.open(name, access_for(mode));
+  switch (opened.status) {
+    case DiskStatus::kOk:
+      return opened;
+    case DiskStatus::kNoSuchFile:
+      if (mode == Mode::kInput) runtime::raise(runtime::kFileNotFound);
+      return open_created(mode, name);
+    case DiskStatus::kNoSuchDirectory:
+      runtime::raise(runtime::kPathNotFound);
+    case DiskStatus::kSharingViolation:
+      if (mode == Mode::kAppend) write_only_test(name);
+      runtime::raise(runtime::kPermissionDenied);
+    case DiskStatus::kRefused:
+      if (mode == Mode::kAppend) write_only_test(name);
+      runtime::raise(runtime::kPathFileAccessError);
+    default:
+      if (host::is_hardware_fault(opened.status)) runtime::raise(fault_error(opened.status));
+      runtime::raise(other_failure_error(mode));
+  }
+}
+
+host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
+  const DiskStatus created = disk_.create(name);
+  switch (created) {
+    case DiskStatus::kOk:
+      break;
+    case DiskStatus::kNoRoom:
+    case DiskStatus::kNoReason:
+      runtime::raise(runtime::kTooManyFiles);
+    case DiskStatus::kRefused:
+    case DiskStatus::kSharingViolation:
+      runtime::raise(runtime::kPathFileAccessError);
+    default:
+      if (host::is_hardware_fault(created)) runtime::raise(fault_error(created));
+      runtime::raise(other_failure_error(mode));
+  }
+  // The empty file stays when this second open fails.
+  const host::Opened opened = disk_.open(name, access_for(mode));
+  switch (opened.status) {
+    case DiskStatus::kOk:
+      return opened;
+    case DiskStatus::kNoSuchFile:
+      runtime::raise(runtime::kFileNotFound);
+    case DiskStatus::kNoSuchDirectory:
+      runtime::raise(runtime::kPathNotFound);
+    case DiskStatus::kSharingViolation:
+      if (mode == Mode::kAppend) write_only_test(name);
+      runtime::raise(runtime::kPermissionDenied);
+    case DiskStatus::kRefused:
+      if (mode == Mode::kAppend) write_only_test(name);
+      runtime::raise(runtime::kPathFileAccessError);
+    default:
+      if (host::is_hardware_fault(opened.status)) runtime::raise(fault_error(opened.status));
+      runtime::raise(other_failure_error(mode));
+  }
+}
+
+// Append was refused read and write access: a file that may be written but
+// not read still cannot be appended to, and the error says which refusal.
+void FileTable::write_only_test(const host::DiskName& name) {
+  const host::Opened opened = disk_.open(name, host::Access::kWrite);
+  if (opened.status == DiskStatus::kOk) {
+    disk_.close(opened.file);
+    runtime::raise(runtime::kPathFileAccessError);
+  }
+  if (opened.status == DiskStatus::kSharingViolation) runtime::raise(runtime::kPermissionDenied);
+  if (host::is_hardware_fault(opened.status)) runtime::raise(fault_error(opened.status));
+  runtime::raise(runtime::kPathFileAccessError);
+}
+
+// Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
+// The file is never shortened.
+void FileTable::find_append_position(host::HostFile file) {
+  auto check = [](DiskStatus status) {
+    if (status != DiskStatus::kOk) runtime::raise(access_error(status));
+  };
+  std::uint64_t size = 0;
+  check(disk_.size(file, size));
+  if (size == 0) return;
+  const std::uint64_t window_start = size > kAppendWindow ? size - kAppendWindow : 0;
+  check(disk_.seek(file, window_start));
+  std::array<char, kAppendWindow> window;
+  std::size_t filled = 0;
+  while (filled < window.size()) {
+    std::size_t got = 0;
+    check(disk_.read(file, std::span(window).subspan(filled), got));
+    if (got == 0) break;
+    filled += got;
+  }
+  const auto ctrl_z = std::find(window.begin(), window.begin() + filled, static_cast<char>(kCtrlZ));
+  const std::uint64_t position =
+      ctrl_z == window.begin() + filled ? size : window_start + (ctrl_z - window.begin());
+  check(disk_.seek(file, position));
+}
+
+// ---- Reading -----------------------------------------------------------
+
+bool FileTable::refill(FileRecord& file) {
+  if (file.end_reached) return false;
+  std::size_t got = 0;
+  const DiskStatus status =
+      disk_.read(file.file, std::span(file.buffer.data(), file.capacity), got);
+  if (status != DiskStatus::kOk) runtime::raise(access_error(status));
+  file.position = 0;
+  file.fill = got;
+  if (got == 0) {
+    file.end_reached = true;
+    return false;
+  }
+  return true;
+}
+
+// The next byte of text without taking it. A Ctrl-Z in a file ends the text
+// and stays unread; once the end is reached the host is not asked again.
+bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
+  if (file.end_reached) return false;
+  if (file.position == file.fill && !refill(file)) return false;
+  byte = static_cast<unsigned char>(file.buffer[file.position]);
+  if (byte == kCtrlZ && !file.device) {
+    file.end_reached = true;
+    return false;
+  }
+  return true;
+}
+
+void FileTable::read_line(int number, std::string& variable) {
+  FileRecord& file = input_file(number);
+  unsigned char first = 0;
+  if (!peek_byte(file, first)) runtime::raise(runtime::kInputPastEnd);
+  gathered_.clear();
+  try {
+    read_into(file, gathered_);
+  } catch (const std::bad_alloc&) {
+    runtime::raise(runtime::kOutOfStringSpace);
+  }
+  variable.swap(gathered_);
+}
+
+// Gathers one line: a CR ends it (with an LF right after it), an LF is data
+// and so are the LFs after it and one CR right after those, NULs are
+// dropped. Runs of ordinary bytes are appended whole.
+void FileTable::read_into(FileRecord& file, std::string& line) {
+  const SpecialBytes& special = file.device ? kDeviceSpecialBytes : kFileSpecialBytes;
+  auto store = [&](std::size_t length) {
+    const std::size_t taken = std::min(length, kLongestGathering - line.size());
+    line.append(file.buffer.data() + file.position, taken);
+    file.position += taken;
+    if (line.size() == kLongestGathering) runtime::raise(runtime::kIllegalFunctionCall);
+  };
+  unsigned char byte = 0;
+  while (peek_byte(file, byte)) {
+    if (!special[byte]) {
+      const char* const run = file.buffer.data() + file.position;
+      const char* const end = file.buffer.data() + file.fill;
+      const char* stop = run + 1;
+      while (stop != end && !special[static_cast<unsigned char>(*stop)]) ++stop;
+      store(static_cast<std::size_t>(stop - run));
+      continue;
+    }
+    if (byte == kCr) {
+      ++file.position;
+      if (peek_byte(file, byte) && byte == kLf) ++file.position;
+      break;
+    }
+    if (byte == kLf) {
+      store(1);
+      while (peek_byte(file, byte) && byte == kLf) store(1);
+      if (peek_byte(file, byte) && byte == kCr) store(1);
+      continue;
+    }
+    ++file.position;  // NUL
+  }
+  if (line.size() > kLongestLine) runtime::raise(runtime::kIllegalFunctionCall);
+}
+
+int FileTable::end_test(int number) {
+  FileRecord* file = find(number);
+  if (file == nullptr) runtime::raise(runtime::kBadFileNameOrNumber);
+  if (file->mode != Mode::kInput) runtime::raise(runtime::kBadFileMode);
+  unsigned char byte = 0;
+  return peek_byte(*file, byte) ? 0 : -1;
+}
+
+// ---- Writing -----------------------------------------------------------
+
+void FileTable::write_line(int number, std::string_view text) {
+  FileRecord& file = output_file(number);
+  if (file.screen) {
+    screen_.write_line(text);
+    return;
+  }
+  if (file.device) {
+    write_to_device(file, number, text);
+    return;
+  }
+  store(file, number, text);
+  store(file, number, "\r\n");
+}
+
+void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (file.fill == file.capacity) {
+      if (const int error = hand_over(file)) {
+        if (error == runtime::kDiskFull) discard(number);
+        runtime::raise(error);
+      }
+    }
+    const std::size_t length = std::min(bytes.size(), file.capacity - file.fill);
+    std::memcpy(file.buffer.data() + file.fill, bytes.data(), length);
+    file.fill += length;
+    bytes.remove_prefix(length);
+  }
+}
+
+// The buffered bytes go to the host; a file opened for output is emptied
+// first. The bytes are gone from the buffer whatever the host says.
+int FileTable::hand_over(FileRecord& file) {
+  if (file.emptying_pending) {
+    DiskStatus status = disk_.seek(file.file, 0);
+    if (status == DiskStatus::kOk) status = disk_.cut(file.file);
+    if (status != DiskStatus::kOk) {
+      file.fill = 0;
+      return access_error(status);
+    }
+    file.emptying_pending = false;
+  }
+  if (file.fill == 0) return 0;
+  const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
+  file.fill = 0;
+  if (status == DiskStatus::kDiskFull) return runtime::kDiskFull;
+  if (status != DiskStatus::kOk) return access_error(status);
+  return 0;
+}
+
+// A character device gets each line whole before write line returns; it
+// never gets a Ctrl-Z, and the console never gets a byte 255.
+void FileTable::write_to_device(FileRecord& file, int number, std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 2);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == kCtrlZ || (byte == kByte255 && file.drops_byte_255)) continue;
+    bytes += c;
+  }
+  bytes += static_cast<char>(kCr);
+  if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
+  if (file.terminal) screen_.bring_up_to_date();
+  const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
+  if (status == DiskStatus::kDiskFull) {
+    discard(number);
+    runtime::raise(runtime::kDiskFull);
+  }
+  if (status != DiskStatus::kOk) runtime::raise(access_error(status));
+}
+
+// A full disk ends the file: closed at once, the number free.
+void FileTable::discard(int number) {
+  std::unique_ptr<FileRecord> file = std::move(records_[number]);
+  if (file && file->has_host_file) disk_.close(file->file);
+}
+
+// ---- Closing -----------------------------------------------------------
+
+void FileTable::close(int number) {
+  if (number < kLowestFileNumber || number > kHighestFileNumber) return;
+  const std::unique_ptr<FileRecord> file = std::move(records_[number]);
+  if (!file) return;
+  int error = 0;
+  if (!file->device && file->mode != Mode::kInput) error = hand_over(*file);
+  if (file->has_host_file) {
+    const DiskStatus status = disk_.close(file->file);
+    if (status != DiskStatus::kOk && error == 0) {
+      error = status == DiskStatus::kDiskFull ? runtime::kDiskFull : access_error(status);
+    }
+  }
+  if (error != 0) runtime::raise(error);
+}
+
+void FileTable::close_all() {
+  int first_error = 0;
+  for (int number = kLowestFileNumber; number <= kHighestFileNumber; ++number) {
+    try {
+      close(number);
+    } catch (const runtime::RunError& error) {
+      if (first_error == 0) first_error = error.number;
+    }
+  }
+  if (first_error != 0) runtime::raise(first_error);
+}
+
+}  // namespace kelpix::files

@@ -1,0 +1,107 @@
+// The disk as the file table sees it: open, create, read, write, seek, cut
+// and close host files, the current drive and directory, and the devices.
+// Every answer is a DiskStatus that says which row of the failure tables it
+// belongs to; how the host's own codes map onto these lives in the
+// implementation, in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelpix::host {
+
+enum class DiskStatus {
+  kOk,
+  kNoSuchFile,        // the file does not exist, its directory does
+  kNoSuchDirectory,   // a directory on the path does not exist
+  kSharingViolation,  // a sharing or lock violation
+  kRefused,           // access refused for any other reason
+  kNoRoom,            // create: the directory has no room for another entry
+  kNoReason,          // create: refused without a reason
+  kOther,             // any other failure (no free handle, ...)
+  kDiskFull,          // write, close: fewer bytes stored than handed over
+  // Hardware faults.
+  kWriteProtected,
+  kNoSuchUnit,
+  kOutOfPaper,
+  kWriteFault,
+  kDriveNotReady,
+  kUnknownMedium,
+  kDeviceNotReady,
+  kHardwareFault,  // any other fault
+};
+
+inline bool is_hardware_fault(DiskStatus status) { return status >= DiskStatus::kWriteProtected; }
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+// The devices that have names of their own (the text before the colon).
+enum class Device { kKeyboard, kConsole, kPrinter1, kPrinter2, kPrinter3, kSerial1, kSerial2 };
+
+// A name to find on the disk: the resolved path ("C:\LOGS\ACTIVITY.LOG",
+// capitals, 8.3 components, "\" or "/" between them) and the last component
+// as the user wrote it, cut by the 8.3 rule, which is the name a created file
+// gets.
+struct DiskName {
+  std::string resolved;
+  std::string written_last;
+};
+
+// The host's identity of a file: two names with the same identity are the
+// same file, whatever their spelling (links, "/" for "\").
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+using HostFile = int;
+
+struct Opened {
+  DiskStatus status = DiskStatus::kOther;
+  HostFile file = -1;
+  bool character_device = false;
+  // The device is the user's terminal: the console must be brought up to
+  // date before bytes are written to it.
+  bool terminal = false;
+};
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // The current drive letter, a capital.
+  virtual char current_drive() = 0;
+  // The current directory of a drive: its components in capitals, folded by
+  // the 8.3 rule, joined by "\" ("" at the root); nothing when the host
+  // cannot give it.
+  virtual std::optional<std::string> current_directory(char drive) = 0;
+
+  // Opens an existing file, no sharing restriction; the position is 0.
+  virtual Opened open(const DiskName& name, Access access) = 0;
+  // Creates an empty file with ordinary attributes and closes it again.
+  virtual DiskStatus create(const DiskName& name) = 0;
+  virtual Opened open_device(Device device, std::string_view settings, Access access) = 0;
+  // The identity of the file that a name finds, when it finds one.
+  virtual std::optional<FileIdentity> identify(const DiskName& name) = 0;
+  virtual std::optional<FileIdentity> identity(HostFile file) = 0;
+
+  // Reads up to into.size() bytes at the file's position; `got` is 0 at the end.
+  virtual DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) = 0;
+  // Writes every byte at the file's position; kDiskFull when fewer were stored.
+  virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;
+  virtual DiskStatus size(HostFile file, std::uint64_t& size) = 0;
+  virtual DiskStatus seek(HostFile file, std::uint64_t position) = 0;
+  // Cuts the file at its position.
+  virtual DiskStatus cut(HostFile file) = 0;
+  // A character device passes bytes unconverted from now on.
+  virtual DiskStatus set_raw(HostFile file) = 0;
+  // Closes the file; everything written reaches the disk first.
+  virtual DiskStatus close(HostFile file) = 0;
+};
+
+}  // namespace kelpix::host

@@ -1,0 +1,439 @@
+#include "host/posix_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "host/posix_disk_lookup.h"
+#include "host/posix_disk_status.h"
+
+namespace kelpix::host {
+namespace {
+
+// Reads of regular files are served from blocks of this size.
+constexpr std::size_t kReadBlock = 256 * 1024;
+// Writes to regular files are gathered up to this size.
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
+int open_flags(Access access) {
+  switch (access) {
+    case Access::kRead:
+      return O_RDONLY;
+    case Access::kWrite:
+      return O_WRONLY;
+    case Access::kReadWrite:
+      return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+std::string reserved_device_path(std::string_view reserved) {
+  if (reserved == "NUL") return "/dev/null";
+  if (reserved == "PRN") return "/dev/lp0";
+  if (reserved == "AUX") return "/dev/ttyS0";
+  if (reserved.substr(0, 3) == "COM") return "/dev/ttyS" + std::to_string(reserved[3] - '1');
+  if (reserved.substr(0, 3) == "LPT") return "/dev/lp" + std::to_string(reserved[3] - '1');
+  return {};
+}
+
+bool is_serial_path(std::string_view path) { return path.substr(0, 9) == "/dev/ttyS"; }
+
+speed_t baud_rate(int baud) {
+  switch (baud) {
+    case 110:
+      return B110;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
+  }
+}
+
+// Serial settings in the usual baud,parity,data,stop form ("9600,N,8,1");
+// parts left out or not understood keep the port's own setting.
+void apply_serial_settings(termios& modes, std::string_view settings) {
+  int part = 0;
+  while (!settings.empty() || part == 0) {
+    const std::size_t comma = settings.find(',');
+    const std::string_view item = settings.substr(0, comma);
+    int value = 0;
+    const bool numeric =
+        std::from_chars(item.data(), item.data() + item.size(), value).ec == std::errc{};
+    switch (part) {
+      case 0:
+        if (numeric && baud_rate(value) != B0) {
+          cfsetispeed(&modes, baud_rate(value));
+          cfsetospeed(&modes, baud_rate(value));
+        }
+        break;
+      case 1:
+        if (item == "N" || item == "n") modes.c_cflag &= ~PARENB;
+        if (item == "E" || item == "e") modes.c_cflag = (modes.c_cflag | PARENB) & ~PARODD;
+        if (item == "O" || item == "o") modes.c_cflag |= PARENB | PARODD;
+        break;
+      case 2:
+        if (numeric && value >= 5 && value <= 8) {
+          static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+          modes.c_cflag = (modes.c_cflag & ~CSIZE) | kSizes[value - 5];
+        }
+        break;
+      case 3:
+        if (numeric && value == 1) modes.c_cflag &= ~CSTOPB;
+        if (numeric && value == 2) modes.c_cflag |= CSTOPB;
+        break;
+      default:
+        break;
+    }
+    ++part;
+    if (comma == std::string_view::npos) break;
+    settings.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+struct PosixDisk::OpenFile {
+  int descriptor = -1;
+  // Regular files are read and written at `position` through the blocks
+  // below; anything else is a stream read and written as it comes.
+  bool regular = false;
+  std::uint64_t position = 0;
+  // A full block read at `block_start`; a short read is never kept, so data
+  // appended to the file later are still seen.
+  std::vector<char> block;
+  std::uint64_t block_start = 0;
+  bool block_valid = false;
+  // Bytes written and not yet on the disk, from `pending_start` on.
+  std::vector<char> pending;
+  std::uint64_t pending_start = 0;
+  // A serial port: raw mode and its settings are this layer's to apply.
+  bool serial = false;
+  std::string settings;
+
+  ~OpenFile() {
+    if (descriptor >= 0) {
+      flush();
+      ::close(descriptor);
+    }
+  }
+
+  DiskStatus flush() {
+    std::size_t written = 0;
+    DiskStatus status = DiskStatus::kOk;
+    while (written < pending.size()) {
+      const ssize_t count = ::pwrite(descriptor, pending.data() + written, pending.size() - written,
+                                     static_cast<off_t>(pending_start + written));
+      if (count > 0) {
+        written += static_cast<std::size_t>(count);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      // A write that stores nothing more is a full disk.
+      status = count == 0 ? DiskStatus::kDiskFull : disk_status_from_errno(errno, DiskCall::kWrite);
+      break;
+    }
+    pending.clear();
+    return status;
+  }
+};
+
+PosixDisk::PosixDisk() = default;
+PosixDisk::~PosixDisk() = default;
+
+PosixDisk::OpenFile* PosixDisk::find(HostFile file) {
+  if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return nullptr;
+  return files_[file].get();
+}
+
+char PosixDisk::current_drive() { return 'C'; }
+
+std::optional<std::string> PosixDisk::current_directory(char drive) {
+  if (drive != 'C') return std::nullopt;
+  return folded_working_directory();
+}
+
+Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    const DiskStatus failure = disk_status_from_errno(errno, DiskCall::kOther);
+    ::close(descriptor);
+    return {failure};
+  }
+  // Linux opens a directory for reading; here it is refused like any file
+  // without access rights.
+  if (S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return {DiskStatus::kRefused};
+  }
+  file->descriptor = descriptor;
+  file->regular = S_ISREG(status.st_mode);
+  if (file->regular) ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Opened opened;
+  opened.status = DiskStatus::kOk;
+  opened.character_device = S_ISCHR(status.st_mode);
+  opened.terminal = ::isatty(descriptor) == 1;
+
+  auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
+  if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);
+  *free_slot = std::move(file);
+  opened.file = static_cast<HostFile>(free_slot - files_.begin());
+  return opened;
+}
+
+namespace {
+
+int open_descriptor(const std::string& path, Access access) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+}  // namespace
+
+Opened PosixDisk::open(const DiskName& name, Access access) {
+  const HostLocation location = locate(name);
+  if (location.status != DiskStatus::kOk) return {location.status};
+  auto file = std::make_unique<OpenFile>();
+  int descriptor = -1;
+  if (location.reserved_device == "CON") {
+    // The console: standard input to read, standard output to write.
+    descriptor =
+        ::fcntl(access == Access::kRead ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
+  } else if (!location.reserved_device.empty()) {
+    const std::string path = reserved_device_path(location.reserved_device);
+    descriptor = open_descriptor(path, access);
+    if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpenDevice)};
+    file->serial = is_serial_path(path);
+  } else {
+    descriptor = open_descriptor(location.path, access);
+    if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
+  }
+  return adopt(descriptor, std::move(file));
+}
+
+DiskStatus PosixDisk::create(const DiskName& name) {
+  const HostLocation location = locate(name);
+  if (location.status == DiskStatus::kOk) return DiskStatus::kOk;
+  if (location.status != DiskStatus::kNoSuchFile) return location.status;
+  if (name.written_last.empty()) return DiskStatus::kOther;
+  int descriptor;
+  do {
+    descriptor = ::open(location.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return disk_status_from_errno(errno, DiskCall::kCreate);
+  ::close(descriptor);
+  return DiskStatus::kOk;
+}
+
+Opened PosixDisk::open_device(Device device, std::string_view settings, Access access) {
+  auto file = std::make_unique<OpenFile>();
+  int descriptor = -1;
+  std::string path;
+  switch (device) {
+    case Device::kKeyboard:
+      path = "/dev/tty";
+      break;
+    case Device::kConsole:
+      descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+      if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
+      break;
+    case Device::kPrinter1:
+    case Device::kPrinter2:
+    case Device::kPrinter3:
+      path = "/dev/lp" +
+             std::to_string(static_cast<int>(device) - static_cast<int>(Device::kPrinter1));
+      break;
+    case Device::kSerial1:
+    case Device::kSerial2:
+      path = "/dev/ttyS" +
+             std::to_string(static_cast<int>(device) - static_cast<int>(Device::kSerial1));
+      file->serial = true;
+      file->settings = std::string(settings);
+      break;
+  }
+  if (descriptor < 0) {
+    // A serial port without carrier would block the open; the descriptor
+    // blocks again once it is open.
+    const int extra = file->serial ? O_NONBLOCK : 0;
+    do {
+      descriptor = ::open(path.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY | extra);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpenDevice)};
+    if (extra != 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  }
+  return adopt(descriptor, std::move(file));
+}
+
+std::optional<FileIdentity> PosixDisk::identify(const DiskName& name) {
+  const HostLocation location = locate(name);
+  if (location.status != DiskStatus::kOk || !location.reserved_device.empty()) return std::nullopt;
+  struct stat status {};
+  if (::stat(location.path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
+  OpenFile* file = find(handle);
+  struct stat status {};
+  if (file == nullptr || ::fstat(file->descriptor, &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+DiskStatus PosixDisk::read(HostFile handle, std::span<char> into, std::size_t& got) {
+  got = 0;
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (into.empty()) return DiskStatus::kOk;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  if (!file->regular) {
+    ssize_t count;
+    do {
+      count = ::read(file->descriptor, into.data(), into.size());
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+    got = static_cast<std::size_t>(count);
+    return DiskStatus::kOk;
+  }
+  const bool cached = file->block_valid && file->position >= file->block_start &&
+                      file->position < file->block_start + file->block.size();
+  if (!cached) {
+    file->block.resize(kReadBlock);
+    file->block_valid = false;
+    ssize_t count;
+    do {
+      count = ::pread(file->descriptor, file->block.data(), kReadBlock,
+                      static_cast<off_t>(file->position));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+    file->block_start = file->position;
+    if (static_cast<std::size_t>(count) == kReadBlock) {
+      file->block_valid = true;
+    } else {
+      // The end of the file as it is now: served, not kept.
+      got = std::min(into.size(), static_cast<std::size_t>(count));
+      std::memcpy(into.data(), file->block.data(), got);
+      file->position += got;
+      return DiskStatus::kOk;
+    }
+  }
+  const std::size_t offset = static_cast<std::size_t>(file->position - file->block_start);
+  got = std::min(into.size(), file->block.size() - offset);
+  std::memcpy(into.data(), file->block.data() + offset, got);
+  file->position += got;
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (!file->regular) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t count =
+          ::write(file->descriptor, bytes.data() + written, bytes.size() - written);
+      if (count > 0) {
+        written += static_cast<std::size_t>(count);
+      } else if (count == 0) {
+        return DiskStatus::kDiskFull;
+      } else if (errno != EINTR) {
+        return disk_status_from_errno(errno, DiskCall::kWrite);
+      }
+    }
+    return DiskStatus::kOk;
+  }
+  file->block_valid = false;
+  if (file->pending.empty()) file->pending_start = file->position;
+  file->pending.insert(file->pending.end(), bytes.begin(), bytes.end());
+  file->position += bytes.size();
+  if (file->pending.size() >= kWriteBlock) return file->flush();
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::size(HostFile handle, std::uint64_t& size) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  struct stat status {};
+  if (::fstat(file->descriptor, &status) != 0)
+    return disk_status_from_errno(errno, DiskCall::kOther);
+  size = static_cast<std::uint64_t>(status.st_size);
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::seek(HostFile handle, std::uint64_t position) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  file->position = position;
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::cut(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  if (!file->regular) return DiskStatus::kOk;
+  file->block_valid = false;
+  if (::ftruncate(file->descriptor, static_cast<off_t>(file->position)) != 0) {
+    return disk_status_from_errno(errno, DiskCall::kWrite);
+  }
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::set_raw(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  // The user's terminal belongs to the console, which keeps its modes and
+  // restores them; bytes reach it unconverted as they are. Only a serial
+  // port is switched here.
+  if (!file->serial) return DiskStatus::kOk;
+  termios modes{};
+  if (::tcgetattr(file->descriptor, &modes) != 0) return DiskStatus::kHardwareFault;
+  ::cfmakeraw(&modes);
+  apply_serial_settings(modes, file->settings);
+  if (::tcsetattr(file->descriptor, TCSANOW, &modes) != 0) return DiskStatus::kHardwareFault;
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::close(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  DiskStatus status = file->flush();
+  if (::close(file->descriptor) != 0 && status == DiskStatus::kOk && errno != EINTR) {
+    status = disk_status_from_errno(errno, DiskCall::kClose);
+  }
+  file->descriptor = -1;
+  files_[handle].reset();
+  return status;
+}
+
+}  // namespace kelpix::host

@@ -1,0 +1,47 @@
+// The disk on a POSIX host. Drive C: is the root directory and its current
+// directory the working directory; names are found case-insensitively by
+// the 8.3 rule, component by component. Regular files are read in large
+// blocks and written through a write-behind buffer, so the file table's
+// 512-byte requests cost no system call each.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/disk.h"
+
+namespace kelpix::host {
+
+class PosixDisk final : public Disk {
+ public:
+  PosixDisk();
+  // Closes whatever is still open, written bytes flushed.
+  ~PosixDisk() override;
+  PosixDisk(const PosixDisk&) = delete;
+  PosixDisk& operator=(const PosixDisk&) = delete;
+
+  char current_drive() override;
+  std::optional<std::string> current_directory(char drive) override;
+  Opened open(const DiskName& name, Access access) override;
+  DiskStatus create(const DiskName& name) override;
+  Opened open_device(Device device, std::string_view settings, Access access) override;
+  std::optional<FileIdentity> identify(const DiskName& name) override;
+  std::optional<FileIdentity> identity(HostFile file) override;
+  DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
+  DiskStatus write(HostFile file, std::span<const char> bytes) override;
+  DiskStatus size(HostFile file, std::uint64_t& size) override;
+  DiskStatus seek(HostFile file, std::uint64_t position) override;
+  DiskStatus cut(HostFile file) override;
+  DiskStatus set_raw(HostFile file) override;
+  DiskStatus close(HostFile file) override;
+
+  struct OpenFile;
+
+ private:
+  OpenFile* find(HostFile file);
+  Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
+
+  std::vector<std::unique_ptr<OpenFile>> files_;
+};
+
+}  // namespace kelpix::host

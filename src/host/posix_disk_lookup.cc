@@ -1,0 +1,150 @@
+#include "host/posix_disk_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "host/disk_names.h"
+#include "host/posix_disk_status.h"
+
+namespace kelpix::host {
+namespace {
+
+std::vector<std::string_view> split_components(std::string_view tail) {
+  std::vector<std::string_view> components;
+  while (true) {
+    const std::size_t end = tail.find_first_of("\\/");
+    components.push_back(tail.substr(0, end));
+    if (end == std::string_view::npos) break;
+    tail.remove_prefix(end + 1);
+  }
+  return components;
+}
+
+// The folded name of a host entry, when it has one: entries beginning with
+// "." and names that break the rules can never be named.
+std::optional<std::string> folded_entry(std::string_view entry) {
+  if (entry.empty() || entry.front() == '.') return std::nullopt;
+  if (entry.find('\\') != std::string_view::npos) return std::nullopt;
+  return fold_component(entry, true);
+}
+
+struct Entry {
+  DiskStatus status = DiskStatus::kOk;
+  std::optional<std::string> name;
+};
+
+Entry find_entry(const std::string& directory, std::string_view folded, std::string_view exact) {
+  struct stat status {};
+  if (!exact.empty() && ::stat((directory + std::string(exact)).c_str(), &status) == 0) {
+    return {DiskStatus::kOk, std::string(exact)};
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
+  if (!listing) return {disk_status_from_errno(errno, DiskCall::kOther), std::nullopt};
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (best && candidate >= *best) continue;
+    const std::optional<std::string> candidate_folded = folded_entry(candidate);
+    if (candidate_folded && *candidate_folded == folded) best = std::string(candidate);
+  }
+  return {DiskStatus::kOk, best};
+}
+
+bool is_directory(const std::string& path, DiskStatus& failure) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    failure = disk_status_from_errno(errno, DiskCall::kOther);
+    return false;
+  }
+  failure = DiskStatus::kNoSuchDirectory;
+  return S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+HostLocation locate(const DiskName& name) {
+  HostLocation location;
+  const std::string_view resolved = name.resolved;
+  if (resolved.size() < 3 || resolved.substr(0, 2) != "C:") {
+    location.status = DiskStatus::kNoSuchDirectory;
+    return location;
+  }
+  const std::vector<std::string_view> components = split_components(resolved.substr(3));
+  std::string directory = "/";
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    if (components[i].empty()) continue;
+    const Entry entry = find_entry(directory, components[i], components[i]);
+    if (entry.status != DiskStatus::kOk) {
+      location.status =
+          entry.status == DiskStatus::kRefused ? entry.status : DiskStatus::kNoSuchDirectory;
+      return location;
+    }
+    if (!entry.name) {
+      location.status = DiskStatus::kNoSuchDirectory;
+      return location;
+    }
+    directory += *entry.name;
+    DiskStatus failure = DiskStatus::kNoSuchDirectory;
+    if (!is_directory(directory, failure)) {
+      location.status = failure == DiskStatus::kRefused ? failure : DiskStatus::kNoSuchDirectory;
+      return location;
+    }
+    directory += '/';
+  }
+
+  const std::string_view last = components.back();
+  if (last.empty()) {
+    location.status = DiskStatus::kOk;
+    location.path = directory;
+    return location;
+  }
+  location.reserved_device = reserved_device_name(last);
+  if (!location.reserved_device.empty()) {
+    location.status = DiskStatus::kOk;
+    return location;
+  }
+  const Entry entry = find_entry(directory, last, name.written_last);
+  if (entry.status != DiskStatus::kOk) {
+    location.status = entry.status;
+    return location;
+  }
+  if (entry.name) {
+    location.status = DiskStatus::kOk;
+    location.path = directory + *entry.name;
+  } else {
+    location.status = DiskStatus::kNoSuchFile;
+    location.path = directory + name.written_last;
+  }
+  return location;
+}
+
+std::optional<std::string> folded_working_directory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string folded;
+  std::string_view rest(buffer.data());
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of('/');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find('/');
+    const std::string_view component = rest.substr(0, end);
+    const std::optional<std::string> folded_component = folded_entry(component);
+    if (!folded_component) return std::nullopt;
+    if (!folded.empty()) folded += '\\';
+    folded += *folded_component;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  return folded;
+}
+
+}  // namespace kelpix::host

@@ -1,0 +1,61 @@
+// A file table over the in-memory disk, with a screen that records its lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/file_table.h"
+#include "runtime/run_error.h"
+#include "support/fake_disk.h"
+
+namespace kelpix::files {
+
+class RecordingScreen final : public ScreenDevice {
+ public:
+  std::vector<std::string> lines;
+  int updates = 0;
+  void write_line(std::string_view text) override { lines.emplace_back(text); }
+  void bring_up_to_date() override { ++updates; }
+};
+
+// The error number an operation raises, 0 when it completes.
+inline int error_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const runtime::RunError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+class FileTableTest : public ::testing::Test {
+ protected:
+  fakes::FakeDisk disk;
+  RecordingScreen screen;
+  FileTable table{disk, screen};
+
+  int open(std::string_view mode, int number, std::string_view name) {
+    return error_of([&] { table.open(mode, number, name); });
+  }
+  int write(int number, std::string_view text) {
+    return error_of([&] { table.write_line(number, text); });
+  }
+  int close(int number) {
+    return error_of([&] { table.close(number); });
+  }
+  // Reads lines while the end test says there are more.
+  std::vector<std::string> read_all(int number) {
+    std::vector<std::string> lines;
+    while (table.end_test(number) == 0) {
+      std::string line;
+      table.read_line(number, line);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+}  // namespace kelpix::files

@@ -1,0 +1,276 @@
+// The file table over the real disk, in temporary directories.
+#include "host/posix_disk.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "file_table_fixture.h"
+
+namespace kelpix::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class PosixDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A short name of 8 characters folds to itself.
+    std::string pattern = "/tmp/kfXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+    saved_directory = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(saved_directory);
+    fs::remove_all(directory);
+  }
+  // The name of a file in the directory as the user would give it.
+  std::string name(std::string_view file) const {
+    return "C:" + directory.string() + "/" + std::string(file);
+  }
+
+  int open(std::string_view mode, int number, std::string_view file_name) {
+    return error_of([&] { table.open(mode, number, file_name); });
+  }
+  std::vector<std::string> read_all(int number) {
+    std::vector<std::string> lines;
+    while (table.end_test(number) == 0) {
+      std::string line;
+      table.read_line(number, line);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  fs::path directory;
+  fs::path saved_directory;
+  host::PosixDisk disk;
+  NoScreen screen;
+  FileTable table{disk, screen};
+};
+
+TEST_F(PosixDiskTest, FindsNamesWhateverTheirCaseAndLength) {
+  spit(directory / "Activity.log", "act\r\n");
+  spit(directory / "readme.tex", "readme\r\n");
+  fs::create_directory(directory / "SubDirectory");
+  spit(directory / "SubDirectory" / "Inner.Txt", "inner\r\n");
+  const struct {
+    const char* given;
+    const char* first_line;
+  } cases[] = {{"ACTIVITY.LOG", "act"},
+               {"activitylog", "act"},
+               {"README.TEXT", "readme"},
+               {"Readme.Tex", "readme"},
+               {"subdirectory/INNER.TXT", "inner"},
+               {"SUBDIREC.TOR\\inner.txt", "inner"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(open("I", 1, name(c.given)), 0) << c.given;
+    EXPECT_EQ(read_all(1).at(0), c.first_line) << c.given;
+    table.close(1);
+  }
+}
+
+TEST_F(PosixDiskTest, ExactSpellingWinsElseTheFirstInByteOrder) {
+  spit(directory / "x.txt", "lower\r\n");
+  spit(directory / "X.TXT", "upper\r\n");
+  spit(directory / "X.txt", "mixed\r\n");
+  for (auto [given, expected] :
+       {std::pair{"x.txt", "lower"}, std::pair{"X.txt", "mixed"}, std::pair{"x.TXT", "upper"}}) {
+    ASSERT_EQ(open("I", 1, name(given)), 0);
+    EXPECT_EQ(read_all(1).at(0), expected) << given;
+    table.close(1);
+  }
+}
+
+TEST_F(PosixDiskTest, CreatesUnderTheNameAsWrittenCutBy83) {
+  ASSERT_EQ(open("O", 1, name("posts.txt")), 0);
+  ASSERT_EQ(open("O", 2, name("README.TEXT")), 0);
+  ASSERT_EQ(open("A", 3, name("activitylogbook")), 0);
+  table.write_line(1, "p");
+  table.close_all();
+  EXPECT_EQ(slurp(directory / "posts.txt"), "p\r\n");
+  EXPECT_TRUE(fs::exists(directory / "README.TEX"));
+  EXPECT_TRUE(fs::exists(directory / "activity.log"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 3);
+}
+
+TEST_F(PosixDiskTest, OutputReplacesAndAppendExtends) {
+  spit(directory / "out.txt", "old old old\r\n");
+  spit(directory / "log.txt", "one\r\n\x1a");
+  ASSERT_EQ(open("O", 1, name("OUT.TXT")), 0);
+  ASSERT_EQ(open("A", 2, name("LOG.TXT")), 0);
+  table.write_line(1, "new");
+  table.write_line(2, "two");
+  table.close_all();
+  EXPECT_EQ(slurp(directory / "out.txt"), "new\r\n");
+  EXPECT_EQ(slurp(directory / "log.txt"), "one\r\ntwo\r\n");
+}
+
+TEST_F(PosixDiskTest, LargeFilesRoundTripThroughTheBlocks) {
+  std::string content;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) {
+    lines.push_back(std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) +
+                    std::to_string(i));
+    content += lines.back() + "\r\n";
+  }
+  ASSERT_EQ(open("O", 1, name("big.txt")), 0);
+  for (const std::string& line : lines) table.write_line(1, line);
+  table.close(1);
+  EXPECT_EQ(slurp(directory / "big.txt"), content);
+  ASSERT_EQ(open("I", 1, name("big.txt")), 0);
+  EXPECT_EQ(read_all(1), lines);
+}
+
+TEST_F(PosixDiskTest, DataAppendedAfterTheEndIsStillSeen) {
+  spit(directory / "grow.txt", "a\r\n");
+  host::DiskName grow{"C:" + directory.string() + "/GROW.TXT", "grow.txt"};
+  const host::Opened opened = disk.open(grow, host::Access::kRead);
+  ASSERT_EQ(opened.status, host::DiskStatus::kOk);
+  std::array<char, 512> buffer;
+  std::size_t got = 0;
+  ASSERT_EQ(disk.read(opened.file, buffer, got), host::DiskStatus::kOk);
+  EXPECT_EQ(got, 3u);
+  ASSERT_EQ(disk.read(opened.file, buffer, got), host::DiskStatus::kOk);
+  EXPECT_EQ(got, 0u);
+  std::ofstream(directory / "grow.txt", std::ios::app) << "b\r\n";
+  ASSERT_EQ(disk.read(opened.file, buffer, got), host::DiskStatus::kOk);
+  EXPECT_EQ(std::string(buffer.data(), got), "b\r\n");
+  disk.close(opened.file);
+}
+
+TEST_F(PosixDiskTest, AFileOpenTwiceByNameAndByIdentity) {
+  spit(directory / "log.txt", "x\r\n");
+  fs::create_symlink(directory / "log.txt", directory / "link.txt");
+  fs::create_hard_link(directory / "log.txt", directory / "hard.txt");
+  fs::current_path(directory);
+  ASSERT_EQ(open("I", 1, "log.txt"), 0);
+  EXPECT_EQ(open("O", 2, ".\\LOG.TXT"), runtime::kFileAlreadyOpen);
+  EXPECT_EQ(open("A", 2, name("log.txt")), runtime::kFileAlreadyOpen);
+  EXPECT_EQ(open("O", 2, "C:" + directory.string() + "\\LOG.TXT"), runtime::kFileAlreadyOpen);
+  EXPECT_EQ(open("O", 2, "link.txt"), runtime::kFileAlreadyOpen);
+  EXPECT_EQ(open("A", 2, "hard.txt"), runtime::kFileAlreadyOpen);
+  EXPECT_EQ(slurp(directory / "log.txt"), "x\r\n");
+  EXPECT_EQ(open("O", 2, "other.txt"), 0);
+}
+
+TEST_F(PosixDiskTest, MissingDirectoryAndDirectoriesAsFiles) {
+  fs::create_directory(directory / "sub");
+  for (const char* mode : {"I", "O", "A"}) {
+    EXPECT_EQ(open(mode, 1, name("nope/x.txt")), runtime::kPathNotFound) << mode;
+    EXPECT_EQ(open(mode, 1, name("sub")), runtime::kPathFileAccessError) << mode;
+    EXPECT_EQ(open(mode, 1, name("sub/")), runtime::kPathFileAccessError) << mode;
+    EXPECT_EQ(open(mode, 1, "D:\\x.txt"), runtime::kPathNotFound) << mode;
+    EXPECT_EQ(open(mode, 1, "D:x.txt"), runtime::kDeviceUnavailable) << mode;
+  }
+  spit(directory / "file", "");
+  EXPECT_EQ(open("I", 1, name("file/x.txt")), runtime::kPathNotFound);
+  EXPECT_EQ(open("I", 1, name("missing.txt")), runtime::kFileNotFound);
+}
+
+TEST_F(PosixDiskTest, RelativeNamesFollowTheWorkingDirectory) {
+  fs::create_directory(directory / "Logs");
+  spit(directory / "Logs" / "day.txt", "day\r\n");
+  fs::current_path(directory / "Logs");
+  ASSERT_EQ(open("I", 1, "DAY.TXT"), 0);
+  table.close(1);
+  ASSERT_EQ(open("I", 1, "..\\logs\\day.txt"), 0);
+  table.close(1);
+  // A working directory that no 8.3 name can give.
+  fs::create_directory(directory / ".hidden");
+  fs::current_path(directory / ".hidden");
+  EXPECT_EQ(open("I", 1, "DAY.TXT"), runtime::kDeviceUnavailable);
+  EXPECT_EQ(open("I", 1, name("logs/day.txt")), 0);
+}
+
+TEST_F(PosixDiskTest, CharacterDevicesAndTheNullDevice) {
+  ASSERT_EQ(open("O", 1, "C:/dev/null"), 0);
+  table.write_line(1, "gone");
+  EXPECT_EQ(error_of([&] { table.end_test(1); }), runtime::kBadFileMode);
+  ASSERT_EQ(open("A", 2, name("NUL")), 0);  // NUL in any directory, no file made
+  ASSERT_EQ(open("I", 3, name("nul.txt")), 0);
+  EXPECT_EQ(table.end_test(3), -1);
+  table.write_line(2, "gone");
+  table.close_all();
+  EXPECT_FALSE(fs::exists(directory / "NUL"));
+  EXPECT_FALSE(fs::exists(directory / "nul.txt"));
+}
+
+TEST_F(PosixDiskTest, FullDeviceIsAFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(open("O", 1, "C:\\DEV\\FULL"), 0);
+  EXPECT_EQ(error_of([&] { table.write_line(1, "x"); }), runtime::kDiskFull);
+  EXPECT_FALSE(table.is_open(1));
+}
+
+TEST_F(PosixDiskTest, MissingDeviceIsUnavailable) {
+  if (fs::exists("/dev/lp2")) GTEST_SKIP() << "this host has a third printer";
+  EXPECT_EQ(open("O", 1, "LPT3:"), runtime::kDeviceUnavailable);
+}
+
+// Runs `check` as an unprivileged user (root ignores permission bits);
+// returns false when that cannot be arranged.
+bool run_unprivileged(const std::function<int()>& check, int& result) {
+  if (::geteuid() != 0) {
+    result = check();
+    return true;
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(200);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 200) return false;
+  result = WEXITSTATUS(status);
+  return true;
+}
+
+TEST_F(PosixDiskTest, ReadOnlyFileOpensForInputOnly) {
+  spit(directory / "ro.txt", "ro\r\n");
+  fs::permissions(directory, fs::perms::all);
+  fs::permissions(directory / "ro.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string file_name = name("ro.txt");
+  int result = 0;
+  const bool ran = run_unprivileged(
+      [&] {
+        host::PosixDisk own_disk;
+        FileTable files(own_disk, screen);
+        // One bit per mode that behaves, as the exit status.
+        const int input = error_of([&] { files.open("I", 1, file_name); });
+        files.close(1);
+        const int output = error_of([&] { files.open("O", 2, file_name); });
+        const int append = error_of([&] { files.open("A", 3, file_name); });
+        return (input == 0 ? 1 : 0) + (output == 75 ? 2 : 0) + (append == 75 ? 4 : 0);
+      },
+      result);
+  if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(slurp(directory / "ro.txt"), "ro\r\n");
+}
+
+}  // namespace
+}  // namespace kelpix::files
