@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelpix::runtime {
 namespace {
 
@@ -15,6 +19,39 @@ constexpr std::size_t kCommandTailLimit = 127;
 constexpr unsigned char raised(unsigned char byte) {
   // Only a to z have capitals.
   return static_cast<unsigned char>(byte - (static_cast<unsigned>(byte - 'a') < 26u ? 32 : 0));
+}
+
+// The leftmost place of a pattern of at least one byte, or npos.
+std::size_t find_bytes(std::string_view text, std::string_view pattern) {
+  const std::size_t length = pattern.size();
+  if (length < 2 || length > text.size()) return text.find(pattern);
+  std::size_t start = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time: a place is a candidate when the pattern's first
+  // byte stands there and its last byte at the pattern's length after it, so
+  // the common bytes of a marker ("O", "E") rarely make a candidate.
+  const __m128i first = _mm_set1_epi8(pattern.front());
+  const __m128i last = _mm_set1_epi8(pattern.back());
+  for (; start + length - 1 + 16 <= text.size(); start += 16) {
+    const auto* at = text.data() + start;
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(firsts, first), _mm_cmpeq_epi8(lasts, last))));
+    while (candidates != 0) {
+      const auto offset = static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (std::memcmp(at + offset + 1, pattern.data() + 1, length - 2) == 0) return start + offset;
+      candidates &= candidates - 1;
+    }
+  }
+#endif
+  for (; start + length <= text.size(); ++start) {
+    if (text[start] == pattern.front() &&
+        std::memcmp(text.data() + start + 1, pattern.data() + 1, length - 1) == 0) {
+      return start;
+    }
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -79,9 +116,7 @@ void upper_case_into(std::string_view text, std::string& out) {
 int find(std::string_view text, std::string_view pattern) {
   if (text.empty()) return 0;
   if (pattern.empty()) return 1;
-  // string_view::find looks for the first byte with memchr and compares from
-  // there: a marker's first byte is rare in a log line, so this is fast.
-  const auto position = text.find(pattern);
+  const std::size_t position = find_bytes(text, pattern);
   return position == std::string_view::npos ? 0 : static_cast<int>(position + 1);
 }
 

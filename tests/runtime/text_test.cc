@@ -126,6 +126,26 @@ TEST(Find, PositionsAndItsEmptyRules) {
   }
 }
 
+TEST(Find, MatchesAPlainSearchAtEveryLengthAndPlace) {
+  // A small alphabet, so patterns match often, at every place of the text.
+  std::mt19937 random(11);
+  const auto random_text = [&](std::size_t length) {
+    std::string text(length, ' ');
+    for (auto& byte : text) byte = "ONE-LIF\xff"[random() % 8];
+    return text;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_text(1 + random() % 80);
+    std::string pattern = random_text(1 + random() % 9);
+    if (round % 3 == 0 && pattern.size() <= text.size()) {
+      pattern = text.substr(random() % (text.size() - pattern.size() + 1), pattern.size());
+    }
+    const auto plain = text.find(pattern);
+    const int expected = plain == std::string::npos ? 0 : static_cast<int>(plain + 1);
+    ASSERT_EQ(find(text, pattern), expected) << '"' << text << "\" / \"" << pattern << '"';
+  }
+}
+
 TEST(Find, MarkerInAnyCaseAfterUpperCasing) {
   EXPECT_GT(find(upper_case("user went on-line at 10"), "ON-LINE"), 0);
   EXPECT_GT(find(upper_case("Posted a message"), "POSTED"), 0);
