@@ -221,7 +221,7 @@ void TerminalRenderer::use_attribute(std::uint8_t attribute) {
 
 void TerminalRenderer::hand_over(CellModel& model) {
   if (restored_) return;
-  draw(model);
+  draw_frame(model);
   if (!set_up_) return;
   place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
   terminal_attribute_ = -1;
@@ -239,7 +239,10 @@ void TerminalRenderer::restore(CellModel& model) {
   if (!set_up_) return;
   // Giving back the whole screen as the scrolling region homes the cursor,
   // so it is saved and put back around that.
-  out_ += "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?7h";
+  out_ +=
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[0m\x1b[?7h";
   if (!handed_over_) {
     place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
   }

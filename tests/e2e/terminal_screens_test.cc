@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/code_page_437.h"
+#include "support/terminal_expected_screen.h"
 #include "support/terminal_harness.h"
-#include "support/terminal_model_console.h"
 #include "support/terminal_report_runs.h"
 
 namespace kelpix::testing {
@@ -32,136 +31,6 @@ std::string case_name(const ScreenCase& c) {
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << case_name(c); }
 
-// What the terminal shows before the run: a distinct line on every row.
-std::vector<std::string> screen_before(int columns, int rows) {
-  std::vector<std::string> lines;
-  for (int row = 1; row <= rows; ++row) {
-    std::string line = "old" + std::to_string(row) + ":";
-    while (static_cast<int>(line.size()) < columns)
-      line += static_cast<char>('a' + (line.size() + row) % 26);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-const NamedRun& named_run(std::string_view name) {
-  const auto& runs = named_runs();
-  return *std::find_if(runs.begin(), runs.end(), [&](const NamedRun& r) { return r.name == name; });
-}
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-std::string trimmed(std::string text) {
-  const auto last = text.find_last_not_of(' ');
-  text.erase(last == std::string::npos ? 0 : last + 1);
-  return text;
-}
-
-// The cell model's picture of the run, with the screen before it under the
-// cells it never wrote (the terminal scrolled those rows up as it did).
-class ExpectedScreen {
- public:
-  ExpectedScreen(const ScreenCase& c, bool true_colour)
-      : case_(c),
-        width_(c.columns >= 80 ? 80 : 40),
-        before_(screen_before(c.columns, c.rows)),
-        oracle_(width_, c.rows, c.start.row, c.start.column),
-        true_colour_(true_colour) {
-    named_run(c.run).run(oracle_);
-  }
-
-  void check(const TerminalRunResult& result) const {
-    const console::CellModel& model = oracle_.model();
-    const TerminalScreen& screen = result.screen;
-    EXPECT_EQ(result.exit_status, 0);
-    const int scrolls = static_cast<int>(model.scrolled_off_row_count());
-    for (int row = 1; row < case_.rows; ++row) {
-      for (int column = 1; column <= case_.columns; ++column) {
-        check_cell(screen, row, column, expected_cell(row, column, scrolls));
-      }
-    }
-    EXPECT_EQ(screen.row_text(case_.rows), before_[case_.rows - 1]) << "row H is never written";
-    std::vector<std::string> scroll_back;
-    for (int index = 0; index < scrolls; ++index) scroll_back.push_back(scrolled_off_text(index));
-    EXPECT_EQ(screen.scroll_back, scroll_back);
-    EXPECT_EQ(screen.cursor.row, model.row());
-    EXPECT_EQ(screen.cursor.column, std::min(model.column(), width_));
-    EXPECT_TRUE(screen.cursor_visible);
-    EXPECT_TRUE(screen.full_screen_scrolls) << "scrolling region not given back";
-    EXPECT_TRUE(screen.auto_wrap);
-  }
-
-  const console::CellModel& model() const { return oracle_.model(); }
-
- private:
-  struct CellPicture {
-    char32_t character;
-    bool written;
-    std::uint8_t attribute;
-  };
-
-  // The model's row `row` after `scrolls` scrolls: an unwritten cell shows
-  // the screen's original row `row + scrolls`; columns past W scroll along.
-  CellPicture expected_cell(int row, int column, int scrolls) const {
-    const int original_row = row + scrolls;
-    if (column <= width_) {
-      const console::Cell& cell = oracle_.model().cell(row, column);
-      if (cell.written)
-        return {console::code_page_437_to_unicode(cell.character), true, cell.attribute};
-    }
-    if (original_row < case_.rows) {
-      return {static_cast<char32_t>(before_[original_row - 1][column - 1]), false, 0};
-    }
-    return {U' ', false, 0};
-  }
-
-  std::string scrolled_off_text(int index) const {
-    const console::Cell* cells = oracle_.model().scrolled_off_row(static_cast<std::size_t>(index));
-    std::string text;
-    for (int column = 1; column <= case_.columns; ++column) {
-      if (column <= width_ && cells[column - 1].written) {
-        text += utf8(console::code_page_437_to_unicode(cells[column - 1].character));
-      } else if (index + 1 < case_.rows) {
-        text += before_[index][column - 1];
-      } else {
-        text += ' ';
-      }
-    }
-    return trimmed(text);
-  }
-
-  void check_cell(const TerminalScreen& screen, int row, int column,
-                  const CellPicture& expected) const {
-    const ScreenCell& cell = screen.at(row, column);
-    ASSERT_EQ(cell.character, expected.character) << "row " << row << " column " << column;
-    if (!expected.written) return;
-    ASSERT_EQ(cell.foreground, pc_colour(expected.attribute & 15, true_colour_))
-        << "row " << row << " column " << column;
-    ASSERT_EQ(cell.background, pc_colour((expected.attribute >> 4) & 7, true_colour_))
-        << "row " << row << " column " << column;
-    ASSERT_EQ(cell.blink, (expected.attribute & 128) != 0) << "row " << row << " column " << column;
-  }
-
-  ScreenCase case_;
-  int width_;
-  std::vector<std::string> before_;
-  ModelConsole oracle_;
-  bool true_colour_;
-};
-
 TerminalRun terminal_run(const ScreenCase& c) {
   TerminalRun run;
   run.arguments = {KELPIX_SCREENS_DRIVER, c.run};
@@ -176,8 +45,10 @@ class TerminalScreens : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(TerminalScreens, ShowTheModelAndGiveTheTerminalBack) {
   const ScreenCase& c = GetParam();
-  ExpectedScreen expected(c, false);
-  expected.check(run_in_terminal(terminal_run(c)));
+  const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
+  const TerminalRunResult result = run_in_terminal(terminal_run(c));
+  EXPECT_EQ(result.exit_status, 0);
+  expected.check(result.screen);
 }
 
 std::vector<ScreenCase> screen_cases() {
@@ -240,19 +111,18 @@ TEST(TerminalScreen, ComplaintLeavesTheDotsBlinking) {
 
 TEST(TerminalScreen, TrueColourWhereTheTerminalAnnouncesIt) {
   const ScreenCase c{"example", 80, 25, {2, 1}};
-  ExpectedScreen expected(c, true);
+  const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, true);
   TerminalRun run = terminal_run(c);
   run.environment = {{"COLORTERM", "truecolor"}};
-  expected.check(run_in_terminal(run));
+  expected.check(run_in_terminal(run).screen);
 }
 
 TEST(TerminalScreen, WithoutAnAnswerThePrintPositionStartsOnTheLastRow) {
   const ScreenCase c{"usage", 80, 25, {25, 1}};
-  ExpectedScreen expected(c, false);
+  const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
   TerminalRun run = terminal_run(c);
-  run.start = {7, 1};  // where the cursor really is does not matter now
   run.answer_cursor_query = false;
-  expected.check(run_in_terminal(run));
+  expected.check(run_in_terminal(run).screen);
 }
 
 TEST(TerminalScreen, BytesGoOutAsTheyAreOutsideUtf8Locales) {

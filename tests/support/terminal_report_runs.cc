@@ -1,5 +1,6 @@
 #include "support/terminal_report_runs.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "report/report.h"
@@ -58,6 +59,13 @@ const std::vector<NamedRun>& named_runs() {
       {"many_posts", run_many_posts},
   };
   return runs;
+}
+
+const NamedRun& named_run(std::string_view name) {
+  for (const NamedRun& run : named_runs()) {
+    if (run.name == name) return run;
+  }
+  throw std::invalid_argument("no run named " + std::string(name));
 }
 
 }  // namespace kelpix::testing

@@ -3,6 +3,7 @@
 // redirected output show.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -34,5 +35,7 @@ struct NamedRun {
 };
 // The runs above by name, for programs that show one on a real terminal.
 const std::vector<NamedRun>& named_runs();
+// The run of that name; the test's own mistake when there is none.
+const NamedRun& named_run(std::string_view name);
 
 }  // namespace kelpix::testing

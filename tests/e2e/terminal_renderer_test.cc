@@ -1,0 +1,211 @@
+// The display console on a fake terminal whose bytes feed a terminal
+// emulator in the same process, with a clock the test moves: frames at a
+// steady rate whatever the number of operations, and the same final screen
+// and scroll-back however the frames fall.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "console/display_console.h"
+#include "report/report.h"
+#include "runtime/run_error.h"
+#include "support/terminal_expected_screen.h"
+#include "support/terminal_fake.h"
+#include "support/terminal_harness.h"
+#include "support/terminal_report_runs.h"
+
+namespace kelpix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The display console with a terminal emulator behind the fake terminal:
+// the clock moves by `step()` after every operation.
+class EmulatedDisplay final : public console::Console {
+ public:
+  EmulatedDisplay(
+      int columns, int rows, host::CursorPosition start,
+      std::function<std::chrono::milliseconds()> step = [] { return 0ms; })
+      : emulator_(columns, rows), step_(std::move(step)) {
+    std::string before;
+    const auto lines = screen_before(columns, rows);
+    for (std::size_t i = 0; i < lines.size(); ++i) before += (i > 0 ? "\r\n" : "") + lines[i];
+    emulator_.feed(before + "\x1b[" + std::to_string(start.row) + ";" +
+                   std::to_string(start.column) + "H");
+    fake.terminal_size = host::TerminalSize{columns, rows};
+    display_.emplace(fake, console::DisplayGeometry{columns >= 80 ? 80 : 40, rows, start},
+                     console::TerminalStyle{false, true, columns});
+  }
+
+  void set_colour(int foreground, int background) override {
+    display_->set_colour(foreground, background);
+    tick();
+  }
+  void move_to_column(int column) override {
+    display_->move_to_column(column);
+    tick();
+  }
+  void print_text(std::string_view text, bool line_end) override {
+    display_->print_text(text, line_end);
+    tick();
+  }
+  void print_number(float value, bool line_end) override {
+    display_->print_number(value, line_end);
+    tick();
+  }
+  void bring_up_to_date() override {
+    display_->bring_up_to_date();
+    pass_on();
+  }
+  void finish() override {
+    display_->finish();
+    pass_on();
+  }
+
+  TerminalScreen screen(bool probe = false) { return emulator_.screen(probe); }
+  console::DisplayConsole& display() { return *display_; }
+
+  FakeTerminal fake;
+
+ private:
+  void tick() {
+    fake.advance(step_());
+    pass_on();
+  }
+  void pass_on() {
+    emulator_.feed(fake.written);
+    fake.written.clear();
+  }
+
+  VirtualTerminal emulator_;
+  std::function<std::chrono::milliseconds()> step_;
+  std::optional<console::DisplayConsole> display_;
+};
+
+TEST(DisplayFrames, NothingReachesTheTerminalUntilAFrameIsDue) {
+  EmulatedDisplay display(80, 25, {3, 1});
+  report::show_heading(display);
+  for (int line = 1; line <= 10000; ++line) report::show_progress(display, std::to_string(line));
+  EXPECT_EQ(display.fake.writes, 0);
+  display.bring_up_to_date();
+  EXPECT_EQ(display.fake.writes, 1);
+  const TerminalScreen screen = display.screen();
+  EXPECT_EQ(screen.text(6, 1, 5), "10000");
+  EXPECT_EQ(screen.text(6, 10, 19), "looking...");
+  EXPECT_FALSE(screen.cursor_visible);
+  EXPECT_EQ(screen.cursor.row, 6);
+  EXPECT_EQ(screen.cursor.column, 6);
+}
+
+TEST(DisplayFrames, FramesFollowTheClockNotTheOperations) {
+  // A million progress displays over 4 seconds: about a hundred frames.
+  int operation = 0;
+  EmulatedDisplay display(80, 25, {3, 1}, [&] { return ++operation % 1000 == 0 ? 1ms : 0ms; });
+  report::show_heading(display);
+  char text[16];
+  for (int line = 1; line <= 1'000'000; ++line) {
+    const int length = std::snprintf(text, sizeof text, "%d", line);
+    report::show_progress(display, std::string_view(text, static_cast<std::size_t>(length)));
+  }
+  const auto elapsed = display.fake.clock - FakeTerminal::Clock::time_point{};
+  const auto most_frames = elapsed / console::DisplayConsole::kFrameInterval + 1;
+  EXPECT_GT(display.fake.writes, 10);
+  EXPECT_LE(display.fake.writes, most_frames);
+  display.finish();
+  EXPECT_EQ(display.screen().text(6, 1, 7), "1000000");
+}
+
+TEST(DisplayFrames, FinishGivesBackTheTerminalOnceAndEndsTheQuietInput) {
+  EmulatedDisplay display(80, 25, {3, 1});
+  testing::run_usage(display);
+  display.finish();
+  const int writes = display.fake.writes;
+  display.finish();
+  EXPECT_EQ(display.fake.writes, writes);
+  EXPECT_EQ(display.fake.input_mode_restores, 1);
+  display.print_text("after the end", true);
+  display.bring_up_to_date();
+  EXPECT_EQ(display.fake.writes, writes);
+}
+
+TEST(DisplayFrames, ARunThatShowsNothingLeavesTheTerminalAlone) {
+  EmulatedDisplay display(80, 25, {3, 1});
+  display.set_colour(7, 0);
+  display.finish();
+  EXPECT_EQ(display.fake.writes, 0);
+  EXPECT_EQ(display.fake.input_mode_restores, 1);
+}
+
+TEST(DisplayFrames, IllegalCallsRaiseFiveOnTheDisplayToo) {
+  EmulatedDisplay display(40, 25, {3, 1});
+  EXPECT_THROW(display.move_to_column(41), runtime::RunError);
+  EXPECT_THROW(display.set_colour(32, 0), runtime::RunError);
+  EXPECT_EQ(display.display().model().column(), 1);
+}
+
+struct FrameTiming {
+  const char* name;
+  int columns;
+  int rows;
+  host::CursorPosition start;
+  // 0: a frame after every operation; otherwise the clock moves by a random
+  // 0 to 3 * 40 ms once in this many operations.
+  int operations_per_step;
+};
+
+void PrintTo(const FrameTiming& t, std::ostream* out) { *out << t.name; }
+
+class DisplayFrameTiming : public ::testing::TestWithParam<FrameTiming> {};
+
+TEST_P(DisplayFrameTiming, SameScreenAndScrollBackHoweverTheFramesFall) {
+  const FrameTiming& t = GetParam();
+  for (const char* run : {"many_posts", "example"}) {
+    SCOPED_TRACE(run);
+    std::mt19937 random(7);
+    int operation = 0;
+    EmulatedDisplay display(t.columns, t.rows, t.start, [&]() -> std::chrono::milliseconds {
+      if (t.operations_per_step == 0) return 40ms;
+      if (++operation % t.operations_per_step != 0) return 0ms;
+      return std::chrono::milliseconds(random() % 120);
+    });
+    named_run(run).run(display);
+    display.finish();
+    const ExpectedScreen expected(named_run(run).run, t.columns, t.rows, t.start, false);
+    expected.check(display.screen(true));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, DisplayFrameTiming,
+                         ::testing::Values(FrameTiming{"EveryOperation", 80, 25, {5, 1}, 0},
+                                           FrameTiming{"EveryFewOperations", 80, 25, {25, 1}, 3},
+                                           FrameTiming{"Rarely", 40, 25, {12, 1}, 200},
+                                           FrameTiming{"SmallScreen", 80, 6, {6, 1}, 5},
+                                           FrameTiming{"NarrowTerminal", 30, 10, {2, 1}, 7},
+                                           FrameTiming{"WideTerminal", 100, 37, {30, 9}, 11}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DisplayFrames, ScrolledRowsWaitForNoMoreThanABoundedFrame) {
+  // Ten thousand posts without the clock moving: the rows that scroll off
+  // are sent in bounded frames, each reaching the scroll-back once.
+  const auto run = [](console::Console& console) {
+    report::show_heading(console);
+    for (int post = 1; post <= 10000; ++post) {
+      report::show_post_found(console, static_cast<float>(post));
+    }
+  };
+  EmulatedDisplay display(80, 25, {24, 1});
+  run(display);
+  EXPECT_GE(display.fake.writes, 5);
+  display.finish();
+  const TerminalScreen screen = display.screen(true);
+  ASSERT_EQ(screen.scroll_back.size(), 10003u);
+  EXPECT_EQ(screen.scroll_back[10002], "         found message post # 9977");
+  ExpectedScreen(run, 80, 25, {24, 1}, false).check(screen);
+}
+
+}  // namespace
+}  // namespace kelpix::testing
