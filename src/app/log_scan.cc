@@ -8,11 +8,21 @@
 namespace kelpix::app {
 namespace {
 
-bool contains(const std::string& text, const std::string& marker) {
-  return runtime::find(text, marker) > 0;
-}
+// The bits of the block markers' answers.
+constexpr unsigned kPostedFound = 1u << 0;
+constexpr unsigned kOffLineFound = 1u << 1;
+constexpr unsigned kOnLineFound = 1u << 2;
 
 }  // namespace
+
+LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
+                 RunState& state)
+    : trap_(trap),
+      files_(files),
+      console_(console),
+      state_(state),
+      starting_marker_({state.markers.on_line}),
+      block_markers_({state.markers.posted, state.markers.off_line, state.markers.on_line}) {}
 
 void LogScan::run() {
   while (!input_at_end()) {
@@ -38,11 +48,10 @@ void LogScan::outer_step() {
   trap_.run([&] { posted_ = false; });
   trap_.run([&] { block_end_ = false; });
   // A line that fails to read is counted and shown, but never tested: the
-  // copies still hold the line before it.
-  const bool line_read = trap_.run([&] { files_.read_line(kInputFile, raw_copy_); }) &&
-                         trap_.run([&] { runtime::upper_case_into(raw_copy_, matching_copy_); });
+  // raw copy still holds an older line.
+  const bool line_read = trap_.run([&] { files_.read_line(kInputFile, raw_copy_); });
   show_progress();
-  if (line_read && trap_.holds([&] { return contains(matching_copy_, state_.markers.on_line); })) {
+  if (line_read && trap_.holds([&] { return starting_marker_.found_in(raw_copy_) != 0; })) {
     block_steps();
   }
 }
@@ -73,14 +82,16 @@ void LogScan::read_block_line() {
   // The line is tested even when it cannot be kept, so the block still ends
   // where its terminating line says.
   trap_.run([&] { block_.keep_next(); });
-  if (!trap_.run([&] { runtime::upper_case_into(line, matching_copy_); })) return;
-  if (trap_.holds([&] { return contains(matching_copy_, state_.markers.posted); })) {
+  // The three tests, each on its own, answered by one pass over the line.
+  unsigned found = 0;
+  trap_.run([&] { found = block_markers_.found_in(line); });
+  if (trap_.holds([&] { return (found & kPostedFound) != 0; })) {
     trap_.run([&] { posted_ = true; });
   }
-  if (trap_.holds([&] { return contains(matching_copy_, state_.markers.off_line); })) {
+  if (trap_.holds([&] { return (found & kOffLineFound) != 0; })) {
     trap_.run([&] { block_end_ = true; });
   }
-  if (trap_.holds([&] { return contains(matching_copy_, state_.markers.on_line); })) {
+  if (trap_.holds([&] { return (found & kOnLineFound) != 0; })) {
     trap_.run([&] { block_end_ = true; });
   }
 }

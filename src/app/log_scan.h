@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/block_buffer.h"
+#include "app/marker_search.h"
 #include "app/run_state.h"
 #include "console/console.h"
 #include "files/file_table.h"
@@ -16,8 +17,7 @@ namespace kelpix::app {
 class LogScan {
  public:
   LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-          RunState& state)
-      : trap_(trap), files_(files), console_(console), state_(state) {}
+          RunState& state);
 
   // Returns when the input file is at its end, or when its end test fails.
   void run();
@@ -36,8 +36,11 @@ class LogScan {
   console::Console& console_;
   RunState& state_;
 
+  // The markers, searched for in the lines as though their letters were
+  // raised to capitals: that is the matching copy, without the copying.
+  MarkerSearch starting_marker_;  // ON-LINE
+  MarkerSearch block_markers_;    // POSTED, OFF-LINE, ON-LINE
   std::string raw_copy_;
-  std::string matching_copy_;
   BlockBuffer block_;
   bool posted_ = false;
   bool block_end_ = false;

@@ -1,0 +1,78 @@
+#include "app/marker_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace kelpix::app {
+namespace {
+
+unsigned by_upper_cased_copy(const std::vector<std::string>& markers, const std::string& line) {
+  const std::string matching = runtime::upper_case(line);
+  unsigned found = 0;
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    if (runtime::find(matching, markers[k]) > 0) found |= 1u << k;
+  }
+  return found;
+}
+
+const std::vector<std::string> kMarkers = {"POSTED", "OFF-LINE", "ON-LINE"};
+
+TEST(MarkerSearch, FindsMarkersInEitherCaseAnywhere) {
+  const MarkerSearch search(kMarkers);
+  struct Case {
+    std::string line;
+    unsigned found;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"ON-LIN", 0},
+      {"ON-LINE", 4},
+      {"on-line", 4},
+      {"a NON-LINEAR fit", 4},
+      {"draft unposted", 1},
+      {"xOFF-LINEx", 2},  // OFF-LINE holds no ON-LINE: F, not O, before "N-LINE"
+      {"POSTED OFF-LINE ON-LINE", 7},
+      {std::string(40, ' ') + "posted", 1},    // at the very end of a long line
+      {std::string(17, '.') + "Off-Line", 2},  // ends one place after a pass
+      {"On-Line" + std::string(30, '-'), 4},   // at the very start
+      {"ON\xADLINE POS\xD4"
+       "ED",
+       0},                // bit 7 set is not a letter's case
+      {"ON\x0DLINE", 0},  // CR only looks like "-" with bit 5 clear
+      {std::string(24, 'E') + "POSTEDON-LINE", 5},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(search.found_in(test.line), test.found) << test.line;
+    EXPECT_EQ(by_upper_cased_copy(kMarkers, test.line), test.found) << test.line;
+  }
+}
+
+// The answer is that of the upper-cased copy for every line, whatever its
+// length, wherever a marker or a near miss stands.
+TEST(MarkerSearch, AgreesWithTheUpperCasedCopy) {
+  const std::vector<std::vector<std::string>> marker_sets = {
+      kMarkers, {"ON-LINE"}, {"X"}, {""}, {"on-line", "E"}, {std::string(20, 'A')}};
+  const std::string alphabet =
+      "ONLIEPSTDFonliepstdf- \r\x0d\xcf\xef\x8d"
+      "AaxX";
+  std::mt19937 random(12345);
+  for (const auto& markers : marker_sets) {
+    const MarkerSearch search(markers);
+    for (int round = 0; round < 20000; ++round) {
+      std::string line(random() % 70, ' ');
+      for (char& byte : line) byte = alphabet[random() % alphabet.size()];
+      if (random() % 3 == 0 && !markers[0].empty()) {
+        line.insert(random() % (line.size() + 1), markers[random() % markers.size()]);
+      }
+      ASSERT_EQ(search.found_in(line), by_upper_cased_copy(markers, line)) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelpix::app
