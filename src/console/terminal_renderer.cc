@@ -39,23 +39,42 @@ bool is_control(std::uint8_t byte) {
   return byte < 32 || byte == 127 || (byte >= 128 && byte < 160);
 }
 
+void append_number(std::string& out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out += digits[--count];
+}
+
+void append_rgb(std::string& out, const Rgb& colour) {
+  append_number(out, colour.red);
+  out += ';';
+  append_number(out, colour.green);
+  out += ';';
+  append_number(out, colour.blue);
+}
+
 std::string sgr_for(std::uint8_t attribute, bool true_colour) {
   const int foreground = attribute & 15;
   const int background = (attribute >> 4) & 7;
   std::string code = "\x1b[0";
-  if (attribute & 128) code += ";5";
+  if (attribute & 128) code.append(";5");
   if (true_colour) {
-    const Rgb fg = kPalette[foreground];
-    const Rgb bg = kPalette[background];
-    code += ";38;2;" + std::to_string(fg.red) + ";" + std::to_string(fg.green) + ";" +
-            std::to_string(fg.blue);
-    code += ";48;2;" + std::to_string(bg.red) + ";" + std::to_string(bg.green) + ";" +
-            std::to_string(bg.blue);
+    code.append(";38;2;");
+    append_rgb(code, kPalette[foreground]);
+    code.append(";48;2;");
+    append_rgb(code, kPalette[background]);
   } else {
-    code += ";" + std::to_string((foreground < 8 ? 30 : 90) + kSgrColour[foreground & 7]);
-    code += ";" + std::to_string(40 + kSgrColour[background]);
+    code += ';';
+    append_number(code, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 7]);
+    code += ';';
+    append_number(code, 40 + kSgrColour[background]);
   }
-  return code + "m";
+  code += 'm';
+  return code;
 }
 
 void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
@@ -120,7 +139,9 @@ void TerminalRenderer::set_up() {
   set_up_ = true;
   out_ += "\x1b[?25l\x1b[?7l";
   if (print_rows_ >= 2) {
-    out_ += "\x1b[1;" + std::to_string(print_rows_) + "r";
+    out_ += "\x1b[1;";
+    append_number(out_, print_rows_);
+    out_ += 'r';
     // Setting the region puts the cursor home.
     cursor_row_ = 1;
     cursor_column_ = 1;
@@ -205,9 +226,9 @@ void TerminalRenderer::put_cell(const Cell& cell) {
 
 void TerminalRenderer::place_cursor(int row, int column) {
   out_ += "\x1b[";
-  out_ += std::to_string(row);
+  append_number(out_, row);
   out_ += ';';
-  out_ += std::to_string(column);
+  append_number(out_, column);
   out_ += 'H';
   cursor_row_ = row;
   cursor_column_ = column;
@@ -234,7 +255,7 @@ void TerminalRenderer::hand_over(CellModel& model) {
 
 void TerminalRenderer::restore(CellModel& model) {
   if (restored_) return;
-  draw(model);
+  if (draw_frame(model)) handed_over_ = false;
   restored_ = true;
   if (!set_up_) return;
   // Giving back the whole screen as the scrolling region homes the cursor,

@@ -1,0 +1,132 @@
+// Console operations per second into the cell model (the per-line progress
+// display), and what a run of a million progress displays costs a terminal.
+//   cmake -S . -B build-bench -G Ninja -DKELPIX_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   ninja -C build-bench console_bench && build-bench/bench/console_bench
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console/display_console.h"
+#include "console/redirected_console.h"
+#include "report/report.h"
+#include "runtime/number_text.h"
+#include "runtime/text.h"
+
+namespace {
+
+using namespace kelpix;
+
+// A terminal that takes every byte and counts it, on the real clock.
+class CountingTerminal final : public host::Terminal {
+ public:
+  std::uint64_t bytes = 0;
+  std::uint64_t writes = 0;
+
+  bool output_is_terminal() override { return true; }
+  bool output_is_null_device() override { return false; }
+  std::optional<host::TerminalSize> size() override { return host::TerminalSize{80, 25}; }
+  std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
+    return host::CursorPosition{1, 1};
+  }
+  void restore_input_mode() override {}
+  bool write_output(std::string_view out) override {
+    bytes += out.size();
+    ++writes;
+    benchmark::DoNotOptimize(out.data());
+    return true;
+  }
+  std::string environment(const char*) override { return {}; }
+  Clock::time_point now() override { return Clock::now(); }
+};
+
+// The line numbers' texts as the scan makes them, made up front.
+const std::vector<std::string>& line_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> made;
+    for (int line = 1; line <= 4096; ++line) {
+      char buffer[16];
+      const auto text = runtime::number_text_into(static_cast<float>(line * 2437), buffer);
+      made.emplace_back(runtime::trim_start(runtime::trim_end(text)));
+    }
+    return made;
+  }();
+  return texts;
+}
+
+console::DisplayGeometry usual_display() { return {80, 25, {10, 1}}; }
+
+void BM_ProgressIntoModel(benchmark::State& state) {
+  CountingTerminal terminal;
+  console::DisplayConsole display(terminal, usual_display(),
+                                  console::TerminalStyle{false, true, 80});
+  report::show_heading(display);
+  const auto& texts = line_texts();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    report::show_progress(display, texts[next]);
+    next = (next + 1) & 4095;
+  }
+  // Four console operations per progress display.
+  state.SetItemsProcessed(state.iterations() * 4);
+  state.counters["bytes_to_terminal"] = static_cast<double>(terminal.bytes);
+}
+BENCHMARK(BM_ProgressIntoModel);
+
+void BM_ProgressRedirectedToNullDevice(benchmark::State& state) {
+  CountingTerminal terminal;
+  console::RedirectedConsole redirected(terminal, true);
+  report::show_heading(redirected);
+  const auto& texts = line_texts();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    report::show_progress(redirected, texts[next]);
+    next = (next + 1) & 4095;
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_ProgressRedirectedToNullDevice);
+
+void BM_PostReportsScrolling(benchmark::State& state) {
+  CountingTerminal terminal;
+  console::DisplayConsole display(terminal, usual_display(),
+                                  console::TerminalStyle{false, true, 80});
+  report::show_heading(display);
+  float post = 0;
+  for (auto _ : state) report::show_post_found(display, ++post);
+  display.finish();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes_per_post"] = benchmark::Counter(static_cast<double>(terminal.bytes) /
+                                                        static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PostReportsScrolling);
+
+// The whole run of a million progress displays on a terminal: the bytes and
+// writes that reach it, whatever the speed of the machine (frames go by the
+// clock, so a slower run sends a few more frames, never one per line).
+void BM_MillionProgressDisplaysToATerminal(benchmark::State& state) {
+  for (auto _ : state) {
+    CountingTerminal terminal;
+    {
+      console::DisplayConsole display(terminal, usual_display(),
+                                      console::TerminalStyle{false, true, 80});
+      report::show_heading(display);
+      for (int line = 1; line <= 1'000'000; ++line) {
+        char buffer[16];
+        const auto text = runtime::number_text_into(static_cast<float>(line), buffer);
+        report::show_progress(display, runtime::trim_start(runtime::trim_end(text)));
+      }
+      report::show_closing_line(display);
+      report::show_empty_line(display);
+      display.finish();
+    }
+    state.counters["bytes_to_terminal"] = static_cast<double>(terminal.bytes);
+    state.counters["writes_to_terminal"] = static_cast<double>(terminal.writes);
+  }
+}
+BENCHMARK(BM_MillionProgressDisplaysToATerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
