@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -105,17 +106,25 @@ BENCHMARK(BM_PostReportsScrolling);
 // The whole run of a million progress displays on a terminal: the bytes and
 // writes that reach it, whatever the speed of the machine (frames go by the
 // clock, so a slower run sends a few more frames, never one per line).
-void BM_MillionProgressDisplaysToATerminal(benchmark::State& state) {
+// `work_per_line` stands for the rest of the log scan, spent on the clock.
+void run_million_progress_displays(benchmark::State& state,
+                                   std::chrono::nanoseconds work_per_line) {
   for (auto _ : state) {
     CountingTerminal terminal;
     {
       console::DisplayConsole display(terminal, usual_display(),
                                       console::TerminalStyle{false, true, 80});
       report::show_heading(display);
+      auto next_line_due = std::chrono::steady_clock::now();
       for (int line = 1; line <= 1'000'000; ++line) {
         char buffer[16];
         const auto text = runtime::number_text_into(static_cast<float>(line), buffer);
         report::show_progress(display, runtime::trim_start(runtime::trim_end(text)));
+        if (work_per_line.count() > 0) {
+          next_line_due += work_per_line;
+          while (std::chrono::steady_clock::now() < next_line_due) {
+          }
+        }
       }
       report::show_closing_line(display);
       report::show_empty_line(display);
@@ -125,7 +134,18 @@ void BM_MillionProgressDisplaysToATerminal(benchmark::State& state) {
     state.counters["writes_to_terminal"] = static_cast<double>(terminal.writes);
   }
 }
+
+void BM_MillionProgressDisplaysToATerminal(benchmark::State& state) {
+  run_million_progress_displays(state, std::chrono::nanoseconds(0));
+}
 BENCHMARK(BM_MillionProgressDisplaysToATerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same at the pace of a real scan, a microsecond a line: about a second,
+// so the terminal gets its frames along the way.
+void BM_MillionProgressDisplaysAtScanPace(benchmark::State& state) {
+  run_million_progress_displays(state, std::chrono::microseconds(1));
+}
+BENCHMARK(BM_MillionProgressDisplaysAtScanPace)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
