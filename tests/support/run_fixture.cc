@@ -14,13 +14,13 @@
 namespace kelpix::testing {
 namespace {
 
+// ctest names the binary in the environment; a test program started by hand
+// finds it in the build directory, the parent of its own (build/tests/).
 std::string kelpix_binary() {
   if (const char* binary = std::getenv("KELPIX_BINARY")) return binary;
-#ifdef KELPIX_BINARY
-  return KELPIX_BINARY;
-#else
-  return "kelpix";
-#endif
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path().parent_path() / "kelpix").string();
 }
 
 std::string read_all(int descriptor) {
