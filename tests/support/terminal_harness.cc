@@ -176,6 +176,7 @@ namespace {
       ::setenv(name.c_str(), value.c_str(), 1);
     }
   }
+  if (!run.working_directory.empty() && ::chdir(run.working_directory.c_str()) != 0) ::_exit(126);
   std::vector<char*> argv;
   for (const std::string& argument : run.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
