@@ -7,6 +7,7 @@
 
 #include "files/host_errors.h"
 #include "files/name_resolution.h"
+#include "files/special_byte_scan.h"
 #include "runtime/run_error.h"
 
 namespace kelpix::files {
@@ -446,9 +447,8 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
   while (peek_byte(file, byte)) {
     if (!special[byte]) {
       const char* const run = file.buffer.data() + file.position;
-      const char* const end = file.buffer.data() + file.fill;
-      const char* stop = run + 1;
-      while (stop != end && !special[static_cast<unsigned char>(*stop)]) ++stop;
+      const char* const stop =
+          find_special_byte(run + 1, file.buffer.data() + file.fill, !file.device);
       store(static_cast<std::size_t>(stop - run));
       continue;
     }

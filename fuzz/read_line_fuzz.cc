@@ -1,0 +1,194 @@
+// Read line and end test against a plain byte-by-byte model of the same
+// rules: the same lines, the same errors, in the same order, whatever the
+// bytes and however the host cuts its reads.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/file_table.h"
+#include "runtime/run_error.h"
+
+namespace {
+
+using kelpix::host::Access;
+using kelpix::host::Device;
+using kelpix::host::DiskName;
+using kelpix::host::DiskStatus;
+using kelpix::host::FileIdentity;
+using kelpix::host::HostFile;
+using kelpix::host::Opened;
+
+// One file, read in chunks of at most `chunk` bytes.
+class OneFileDisk final : public kelpix::host::Disk {
+ public:
+  OneFileDisk(std::string content, std::size_t chunk, bool device)
+      : content_(std::move(content)), chunk_(chunk), device_(device) {}
+
+  char current_drive() override { return 'C'; }
+  std::optional<std::string> current_directory(char) override { return std::string(); }
+  Opened open(const DiskName&, Access) override {
+    Opened opened;
+    opened.status = DiskStatus::kOk;
+    opened.file = 0;
+    opened.character_device = device_;
+    return opened;
+  }
+  DiskStatus create(const DiskName&) override { return DiskStatus::kOther; }
+  Opened open_device(Device, std::string_view, Access) override { return {}; }
+  std::optional<FileIdentity> identify(const DiskName&) override { return std::nullopt; }
+  std::optional<FileIdentity> identity(HostFile) override { return std::nullopt; }
+  DiskStatus read(HostFile, std::span<char> into, std::size_t& got) override {
+    got = std::min({into.size(), chunk_, content_.size() - position_});
+    content_.copy(into.data(), got, position_);
+    position_ += got;
+    return DiskStatus::kOk;
+  }
+  DiskStatus write(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus size(HostFile, std::uint64_t& size) override {
+    size = content_.size();
+    return DiskStatus::kOk;
+  }
+  DiskStatus seek(HostFile, std::uint64_t) override { return DiskStatus::kOk; }
+  DiskStatus cut(HostFile) override { return DiskStatus::kOk; }
+  DiskStatus set_raw(HostFile) override { return DiskStatus::kOk; }
+  DiskStatus close(HostFile) override { return DiskStatus::kOk; }
+
+ private:
+  std::string content_;
+  std::size_t chunk_;
+  bool device_;
+  std::size_t position_ = 0;
+};
+
+class NullScreen final : public kelpix::files::ScreenDevice {
+ public:
+  void write_line(std::string_view) override {}
+  void bring_up_to_date() override {}
+};
+
+// The rules as written, one byte at a time.
+class ModelReader {
+ public:
+  ModelReader(std::string_view text, bool device) : text_(text), device_(device) {}
+
+  int end_test() {
+    if (!take()) return -1;
+    put_back();
+    return 0;
+  }
+
+  // The line, or the error number.
+  std::pair<int, std::string> read_line() {
+    if (!take()) return {62, {}};
+    put_back();
+    std::string line;
+    while (true) {
+      const std::optional<unsigned char> byte = take();
+      if (!byte) break;
+      if (*byte == 13) {
+        const std::optional<unsigned char> next = take();
+        if (next && *next != 10) put_back();
+        break;
+      }
+      if (*byte == 0) continue;
+      if (!store(line, *byte)) return {5, {}};
+      if (*byte != 10) continue;
+      while (true) {
+        const std::optional<unsigned char> next = take();
+        if (!next) break;
+        if (*next == 10) {
+          if (!store(line, 10)) return {5, {}};
+          continue;
+        }
+        if (*next == 13) {
+          if (!store(line, 13)) return {5, {}};
+          break;
+        }
+        put_back();
+        break;
+      }
+    }
+    if (line.size() > 32766) return {5, {}};
+    return {0, line};
+  }
+
+ private:
+  std::optional<unsigned char> take() {
+    if (ended_) return std::nullopt;
+    if (position_ == text_.size()) {
+      ended_ = true;
+      return std::nullopt;
+    }
+    const auto byte = static_cast<unsigned char>(text_[position_]);
+    if (byte == 26 && !device_) {
+      ended_ = true;
+      return std::nullopt;
+    }
+    ++position_;
+    return byte;
+  }
+  void put_back() { --position_; }
+  static bool store(std::string& line, unsigned char byte) {
+    line += static_cast<char>(byte);
+    return line.size() < 32895;
+  }
+
+  std::string_view text_;
+  bool device_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Long lines are rare in random bytes: a control byte can stretch the
+// content by repeating a run.
+std::string expand(std::string_view input) {
+  std::string content;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (static_cast<unsigned char>(input[i]) == 0xfe && i + 2 < input.size()) {
+      const std::size_t count = static_cast<unsigned char>(input[i + 1]) * 160;
+      content.append(count, input[i + 2]);
+      i += 2;
+    } else {
+      content += input[i];
+    }
+  }
+  return content;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t chunk = 1 + data[0] % 64 * 9;  // 1 to 568
+  const bool device = (data[1] & 1) != 0;
+  const bool end_tests = (data[1] & 2) != 0;
+  const std::string content =
+      expand(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
+
+  OneFileDisk disk(content, device ? 1 : chunk, device);
+  NullScreen screen;
+  kelpix::files::FileTable table(disk, screen);
+  table.open("I", 1, "LOG.TXT");
+  ModelReader model(content, device);
+  std::string variable = "unchanged";
+  for (int round = 0; round < 100000; ++round) {
+    if (end_tests && table.end_test(1) != model.end_test()) std::abort();
+    const std::string before = variable;
+    int error = 0;
+    try {
+      table.read_line(1, variable);
+    } catch (const kelpix::runtime::RunError& failure) {
+      error = failure.number;
+    }
+    const auto [model_error, model_line] = model.read_line();
+    if (error != model_error) std::abort();
+    if (error == 0 && variable != model_line) std::abort();
+    if (error != 0 && variable != before) std::abort();
+    if (error == 62) break;
+  }
+  return 0;
+}
