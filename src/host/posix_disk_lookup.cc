@@ -65,6 +65,51 @@ bool is_directory(const std::string& path, DiskStatus& failure) {
   return S_ISDIR(status.st_mode);
 }
 
+struct WorkingDirectory {
+  std::string path;  // as the host spells it, "/" at the end
+  std::vector<std::string> folded;
+};
+
+std::optional<WorkingDirectory> working_directory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  WorkingDirectory directory;
+  directory.path = buffer.data();
+  std::string_view rest = directory.path;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of('/');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find('/');
+    std::optional<std::string> folded = folded_entry(rest.substr(0, end));
+    if (!folded) return std::nullopt;
+    directory.folded.push_back(std::move(*folded));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  if (directory.path.back() != '/') directory.path += '/';
+  return directory;
+}
+
+// A path that begins with the folded working directory begins in the
+// working directory itself, however many host names fold alike: returns how
+// many components that takes care of, with `directory` set to it.
+std::size_t skip_working_directory(const std::vector<std::string_view>& components,
+                                   std::string& directory) {
+  const std::optional<WorkingDirectory> working = working_directory();
+  if (!working || working->folded.empty() || working->folded.size() >= components.size()) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < working->folded.size(); ++i) {
+    if (components[i] != working->folded[i]) return 0;
+  }
+  directory = working->path;
+  return working->folded.size();
+}
+
 }  // namespace
 
 HostLocation locate(const DiskName& name) {
@@ -76,7 +121,8 @@ HostLocation locate(const DiskName& name) {
   }
   const std::vector<std::string_view> components = split_components(resolved.substr(3));
   std::string directory = "/";
-  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+  std::size_t i = skip_working_directory(components, directory);
+  for (; i + 1 < components.size(); ++i) {
     if (components[i].empty()) continue;
     const Entry entry = find_entry(directory, components[i], components[i]);
     if (entry.status != DiskStatus::kOk) {
@@ -124,25 +170,12 @@ HostLocation locate(const DiskName& name) {
 }
 
 std::optional<std::string> folded_working_directory() {
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
+  const std::optional<WorkingDirectory> working = working_directory();
+  if (!working) return std::nullopt;
   std::string folded;
-  std::string_view rest(buffer.data());
-  while (!rest.empty()) {
-    const std::size_t start = rest.find_first_not_of('/');
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const std::size_t end = rest.find('/');
-    const std::string_view component = rest.substr(0, end);
-    const std::optional<std::string> folded_component = folded_entry(component);
-    if (!folded_component) return std::nullopt;
+  for (const std::string& component : working->folded) {
     if (!folded.empty()) folded += '\\';
-    folded += *folded_component;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
+    folded += component;
   }
   return folded;
 }

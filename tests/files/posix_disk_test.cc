@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +196,13 @@ TEST_F(PosixDiskTest, RelativeNamesFollowTheWorkingDirectory) {
   table.close(1);
   ASSERT_EQ(open("I", 1, "..\\logs\\day.txt"), 0);
   table.close(1);
+  // Among names that fold alike, a relative name stays in the working directory.
+  fs::create_directory(directory / "LOGS");
+  spit(directory / "LOGS" / "day.txt", "other\r\n");
+  fs::current_path(directory / "Logs");
+  ASSERT_EQ(open("I", 1, "day.txt"), 0);
+  EXPECT_EQ(read_all(1).at(0), "day");
+  table.close(1);
   // A working directory that no 8.3 name can give.
   fs::create_directory(directory / ".hidden");
   fs::current_path(directory / ".hidden");
@@ -219,6 +228,33 @@ TEST_F(PosixDiskTest, FullDeviceIsAFullDisk) {
   ASSERT_EQ(open("O", 1, "C:\\DEV\\FULL"), 0);
   EXPECT_EQ(error_of([&] { table.write_line(1, "x"); }), runtime::kDiskFull);
   EXPECT_FALSE(table.is_open(1));
+}
+
+// The write-behind buffer of the disk holds output back; a disk that fills
+// up meanwhile still surfaces as 61 when it is flushed, at close at the latest.
+TEST_F(PosixDiskTest, FullDiskBehindTheWriteBufferSurfacesAtClose) {
+  const std::string file_name = name("full.txt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    host::PosixDisk own_disk;
+    FileTable files(own_disk, screen);
+    files.open("O", 1, file_name);
+    int failed_writes = 0;
+    for (int i = 0; i < 40; ++i) {
+      if (error_of([&] { files.write_line(1, std::string(48, 'x')); }) != 0) ++failed_writes;
+    }
+    const int closed = error_of([&] { files.close(1); });
+    ::_exit(failed_writes == 0 && closed == runtime::kDiskFull && !files.is_open(1) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(directory / "full.txt"), 1000u);
 }
 
 TEST_F(PosixDiskTest, MissingDeviceIsUnavailable) {
