@@ -61,6 +61,7 @@ std::vector<ScreenCase> screen_cases() {
   }
   cases.push_back({"usage", 80, 25, {6, 33}});  // mid-row: that row stays as it was
   cases.push_back({"example", 132, 50, {3, 1}});
+  cases.push_back({"complaint", 100, 37, {20, 95}});  // past W: the pending wrap
   return cases;
 }
 
@@ -122,6 +123,14 @@ TEST(TerminalScreen, WithoutAnAnswerThePrintPositionStartsOnTheLastRow) {
   const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
   TerminalRun run = terminal_run(c);
   run.answer_cursor_query = false;
+  expected.check(run_in_terminal(run).screen);
+}
+
+TEST(TerminalScreen, KeysTypedAheadDoNotSpoilTheCursorAnswer) {
+  const ScreenCase c{"example", 80, 25, {9, 1}};
+  const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
+  TerminalRun run = terminal_run(c);
+  run.typed_before_answer = "ls\x1b[A\x1b[12;3x";
   expected.check(run_in_terminal(run).screen);
 }
 

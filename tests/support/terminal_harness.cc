@@ -224,7 +224,8 @@ TerminalRunResult run_in_terminal(const TerminalRun& run) {
         terminal.feed(got);
         const std::string answers = terminal.take_answers();
         if (run.answer_cursor_query && !answers.empty()) {
-          [[maybe_unused]] const ssize_t sent = ::write(master, answers.data(), answers.size());
+          const std::string sent_back = run.typed_before_answer + answers;
+          [[maybe_unused]] const ssize_t sent = ::write(master, sent_back.data(), sent_back.size());
         }
         continue;
       }

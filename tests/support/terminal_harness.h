@@ -91,6 +91,8 @@ struct TerminalRun {
   std::vector<std::string> screen_before;
   host::CursorPosition start{1, 1};
   bool answer_cursor_query = true;
+  // Keys that arrive just before the answer, as though typed ahead.
+  std::string typed_before_answer;
   // Where the program starts; empty for the test's own directory.
   std::string working_directory;
   std::chrono::milliseconds time_limit{20000};
