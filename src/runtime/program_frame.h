@@ -11,8 +11,9 @@
 //   return runtime::run_main_routine(process, end_actions, hooks,
 //                                    [&](runtime::ErrorTrap& trap) { ... });
 //
-// run_program does both steps at once, for a caller that makes everything
-// before the checks.
+// check_start catches the interruption signals once the checks pass, so a
+// console made after it is always given back. run_program does both steps at
+// once, for a caller that makes everything before the checks.
 //
 // The ways out of the main routine:
 //  - it returns: the end statement. The end actions run; status 0. The screen
@@ -27,7 +28,13 @@
 // gets a fatal error report and the remaining end actions still run. Signals
 // that arrive while the end actions run are only recorded, so the terminal is
 // always restored; one that arrives before the prompt skips it, and one during
-// the key wait ends the wait, with status 128 + its number.
+// the key wait ends the wait, with status 128 + its number. A signal takes
+// effect at the next statement: a read that waits for input (a FIFO, the
+// keyboard) finishes first.
+//
+// The fatal error report's location is the ordinal of the statement that
+// failed: how many statements the error trap had started, the end statement
+// counting as one more; its high and low 16 bits are the two groups.
 #pragma once
 
 #include <functional>
