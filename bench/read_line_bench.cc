@@ -6,10 +6,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "files/file_table.h"
 #include "host/posix_disk.h"
+
+// Counts the allocations of the whole program, to show that reading lines
+// allocates nothing once the strings have grown.
+static std::size_t allocations = 0;
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -62,6 +75,7 @@ int main(int argc, char** argv) {
   kelpix::files::FileTable table(disk, screen);
   start = std::chrono::steady_clock::now();
   table.open("I", 1, "C:" + path);
+  const std::size_t allocations_before = allocations;
   std::string line;
   unsigned long lines = 0;
   std::size_t bytes = 0;
@@ -70,11 +84,13 @@ int main(int argc, char** argv) {
     ++lines;
     bytes += line.size();
   }
+  const std::size_t read_allocations = allocations - allocations_before;
   table.close(1);
   const double read_seconds = seconds_since(start);
 
   std::printf("file            %.0f MB, %lu lines (%zu bytes of text)\n", megabytes, lines, bytes);
   std::printf("cat > /dev/null %7.2f s %8.0f MB/s\n", cat_seconds, megabytes / cat_seconds);
-  std::printf("read_line       %7.2f s %8.0f MB/s\n", read_seconds, megabytes / read_seconds);
+  std::printf("read_line       %7.2f s %8.0f MB/s, %zu allocations for %lu lines\n", read_seconds,
+              megabytes / read_seconds, read_allocations, lines);
   return 0;
 }
