@@ -38,8 +38,8 @@ class LogScan {
 
   // The markers, searched for in the lines as though their letters were
   // raised to capitals: that is the matching copy, without the copying.
-  MarkerSearch starting_marker_;  // ON-LINE
-  MarkerSearch block_markers_;    // POSTED, OFF-LINE, ON-LINE
+  MarkerSearch<1> starting_marker_;  // ON-LINE
+  MarkerSearch<3> block_markers_;    // POSTED, OFF-LINE, ON-LINE
   std::string raw_copy_;
   BlockBuffer block_;
   bool posted_ = false;

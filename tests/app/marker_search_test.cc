@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 namespace kelpix::app {
 namespace {
 
-unsigned by_upper_cased_copy(const std::vector<std::string>& markers, const std::string& line) {
+template <std::size_t N>
+unsigned by_upper_cased_copy(const std::array<std::string, N>& markers, const std::string& line) {
   const std::string matching = runtime::upper_case(line);
   unsigned found = 0;
   for (std::size_t k = 0; k < markers.size(); ++k) {
@@ -20,10 +22,10 @@ unsigned by_upper_cased_copy(const std::vector<std::string>& markers, const std:
   return found;
 }
 
-const std::vector<std::string> kMarkers = {"POSTED", "OFF-LINE", "ON-LINE"};
+const std::array<std::string, 3> kMarkers = {"POSTED", "OFF-LINE", "ON-LINE"};
 
 TEST(MarkerSearch, FindsMarkersInEitherCaseAnywhere) {
-  const MarkerSearch search(kMarkers);
+  const MarkerSearch<3> search(kMarkers);
   struct Case {
     std::string line;
     unsigned found;
@@ -52,26 +54,31 @@ TEST(MarkerSearch, FindsMarkersInEitherCaseAnywhere) {
   }
 }
 
-// The answer is that of the upper-cased copy for every line, whatever its
-// length, wherever a marker or a near miss stands.
-TEST(MarkerSearch, AgreesWithTheUpperCasedCopy) {
-  const std::vector<std::vector<std::string>> marker_sets = {
-      kMarkers, {"ON-LINE"}, {"X"}, {""}, {"on-line", "E"}, {std::string(20, 'A')}};
+template <std::size_t N>
+void expect_agreement(const std::array<std::string, N>& markers) {
+  SCOPED_TRACE(markers[0]);
+  const MarkerSearch<N> search(markers);
   const std::string alphabet =
       "ONLIEPSTDFonliepstdf- \r\x0d\xcf\xef\x8d"
       "AaxX";
   std::mt19937 random(12345);
-  for (const auto& markers : marker_sets) {
-    const MarkerSearch search(markers);
-    for (int round = 0; round < 20000; ++round) {
-      std::string line(random() % 70, ' ');
-      for (char& byte : line) byte = alphabet[random() % alphabet.size()];
-      if (random() % 3 == 0 && !markers[0].empty()) {
-        line.insert(random() % (line.size() + 1), markers[random() % markers.size()]);
-      }
-      ASSERT_EQ(search.found_in(line), by_upper_cased_copy(markers, line)) << line;
-    }
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 70, ' ');
+    for (char& byte : line) byte = alphabet[random() % alphabet.size()];
+    if (random() % 3 == 0) line.insert(random() % (line.size() + 1), markers[random() % N]);
+    ASSERT_EQ(search.found_in(line), by_upper_cased_copy(markers, line)) << line;
   }
+}
+
+// The answer is that of the upper-cased copy for every line, whatever its
+// length, wherever a marker or a near miss stands; markers of one byte,
+// empty ones, long ones and ones with small letters included.
+TEST(MarkerSearch, AgreesWithTheUpperCasedCopy) {
+  expect_agreement(kMarkers);
+  expect_agreement(std::array<std::string, 1>{"ON-LINE"});
+  expect_agreement(std::array<std::string, 2>{"X", ""});
+  expect_agreement(std::array<std::string, 2>{"on-line", "E"});
+  expect_agreement(std::array<std::string, 3>{std::string(20, 'A'), "PO", "DE-LINE"});
 }
 
 }  // namespace
