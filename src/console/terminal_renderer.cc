@@ -138,14 +138,7 @@ TerminalRenderer::ShownCell* TerminalRenderer::shown_row(int row) {
 void TerminalRenderer::set_up() {
   set_up_ = true;
   out_ += "\x1b[?25l\x1b[?7l";
-  if (print_rows_ >= 2) {
-    out_ += "\x1b[1;";
-    append_number(out_, print_rows_);
-    out_ += 'r';
-    // Setting the region puts the cursor home.
-    cursor_row_ = 1;
-    cursor_column_ = 1;
-  }
+  if (print_rows_ >= 2) set_region(1, print_rows_);
 }
 
 void TerminalRenderer::draw(CellModel& model) {
@@ -168,23 +161,61 @@ bool TerminalRenderer::draw_frame(CellModel& model) {
   return bytes_sent_ + out_.size() != sent_before;
 }
 
+// Only a scroll of the whole screen reaches the scroll-back of every
+// terminal, and it moves row H up with the rest. So each row that left the
+// model is painted on row 1 as it was when it left, the whole screen scrolls
+// it away, and after at most H - 2 such scrolls a reverse index in the rows
+// from H - b to H moves row H back down, untouched, whatever it shows.
 void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
   const std::size_t count = model.scrolled_off_row_count();
-  for (std::size_t index = 0; index < count; ++index) {
-    if (print_rows_ >= 2) {
-      // The row is shown on row 1 as it was when it left, then the region
-      // scrolls it into the scroll-back.
+  const int height = print_rows_ + 1;
+  std::size_t index = 0;
+  while (index < count) {
+    if (print_rows_ < 2) {
+      // No region to scroll in: the rows are simply painted anew.
+      forget_top_shown_row();
+      ++index;
+      continue;
+    }
+    const int batch = static_cast<int>(
+        std::min<std::size_t>(count - index, static_cast<std::size_t>(height - 2)));
+    set_region(0, 0);
+    for (int scrolled = 0; scrolled < batch; ++scrolled, ++index) {
       paint_row(1, model.scrolled_off_row(index), shown_row(1));
-      if (cursor_row_ != print_rows_ || cursor_column_ == 0) place_cursor(print_rows_, 1);
+      if (cursor_row_ != height || cursor_column_ == 0) place_cursor(height, 1);
       out_ += '\n';
       cursor_column_ = 0;  // the line end may or may not return the carriage
+      forget_top_shown_row();
     }
-    shown_top_ = shown_top_ + 1 == print_rows_ ? 0 : shown_top_ + 1;
-    ShownCell* entered = shown_row(print_rows_);
-    std::fill(entered, entered + model_columns_, ShownCell{Cell{}, false});
+    set_region(height - batch, height);
+    place_cursor(height - batch, 1);
+    for (int scrolled = 0; scrolled < batch; ++scrolled) out_ += "\x1bM";
+    set_region(1, print_rows_);
     flush_if_large();
   }
   model.forget_scrolled_off_rows();
+}
+
+// What the terminal showed on row 1 is gone; the rows below moved up and the
+// bottom row of the print area shows something the renderer does not know.
+void TerminalRenderer::forget_top_shown_row() {
+  shown_top_ = shown_top_ + 1 == print_rows_ ? 0 : shown_top_ + 1;
+  ShownCell* entered = shown_row(print_rows_);
+  std::fill(entered, entered + model_columns_, ShownCell{Cell{}, false});
+}
+
+// Rows `top` to `bottom` as the scrolling region; 0, 0 for the whole screen.
+// Either puts the cursor home.
+void TerminalRenderer::set_region(int top, int bottom) {
+  out_ += "\x1b[";
+  if (top > 0) {
+    append_number(out_, top);
+    out_ += ';';
+    append_number(out_, bottom);
+  }
+  out_ += 'r';
+  cursor_row_ = 1;
+  cursor_column_ = 1;
 }
 
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {

@@ -1,8 +1,9 @@
 // Shows the cell model on a terminal driven by a byte stream. It remembers
 // what the terminal shows and sends only the differences, so it can be asked
 // for a frame as often or as rarely as wanted. Rows that scroll off the top
-// of the model are replayed through the terminal's own scrolling region, so
-// its scroll-back receives each of them once, in order.
+// of the model are replayed as scrolls of the whole screen, which every
+// terminal keeps in its scroll-back (a scroll of a smaller region not
+// everywhere), each once and in order, and its last row is put back as it was.
 #pragma once
 
 #include <array>
@@ -56,6 +57,8 @@ class TerminalRenderer {
   bool draw_frame(CellModel& model);
   void set_up();
   void replay_scrolled_off_rows(CellModel& model);
+  void forget_top_shown_row();
+  void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
   void put_cell(const Cell& cell);
