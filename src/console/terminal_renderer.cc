@@ -273,11 +273,16 @@ void TerminalRenderer::use_attribute(std::uint8_t attribute) {
 
 void TerminalRenderer::hand_over(CellModel& model) {
   if (restored_) return;
-  draw_frame(model);
+  const bool drew = draw_frame(model);
   if (!set_up_) return;
-  place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
-  terminal_attribute_ = -1;
-  use_attribute(model.attribute());
+  // After another hand-over with nothing shown since, the cursor is where
+  // that writer left it, which is where the next one goes on (one line of a
+  // device file after the other).
+  if (drew || !handed_over_) {
+    place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
+    terminal_attribute_ = -1;
+    use_attribute(model.attribute());
+  }
   flush();
   cursor_row_ = cursor_column_ = 0;
   terminal_attribute_ = -1;

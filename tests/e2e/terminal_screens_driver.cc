@@ -1,7 +1,7 @@
 // Shows one of the report runs on the real terminal through the real console:
-// `terminal_screens_driver NAME`. With "hand_over" the example heading is
-// followed by a line written past the console after bring_up_to_date(), as
-// the fatal error report does.
+// `terminal_screens_driver NAME`. With "hand_over" the heading is followed
+// by two lines written past the console, each after bring_up_to_date(), as
+// a device file on the terminal and the fatal error report do.
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     report::show_heading(*console);
     console->bring_up_to_date();
     terminal->write_output("\r\nwritten past the console\r\n");
+    console->bring_up_to_date();
+    terminal->write_output("and a second line\r\n");
     console->finish();
     return 0;
   }

@@ -149,7 +149,8 @@ TEST(TerminalScreen, TextWrittenPastTheConsoleLandsAfterTheScreenAndStays) {
   const TerminalScreen& s = result.screen;
   EXPECT_EQ(s.text(8, 10, 19), "looking...");
   EXPECT_EQ(s.row_text(9).substr(0, 24), "written past the console");
-  EXPECT_EQ(s.cursor.row, 10);
+  EXPECT_EQ(s.row_text(10).substr(0, 17), "and a second line");
+  EXPECT_EQ(s.cursor.row, 11);
   EXPECT_EQ(s.cursor.column, 1);
   EXPECT_TRUE(s.cursor_visible);
   EXPECT_TRUE(s.full_screen_scrolls);
