@@ -16,6 +16,12 @@ namespace kelpix::files {
 inline constexpr int kLowestFileNumber = 1;
 inline constexpr int kHighestFileNumber = 255;
 
+// The program makes one over the host's disk and its screen, and registers
+// close_all as an end action before the main routine starts:
+//
+//   host::PosixDisk disk;
+//   files::FileTable files(disk, screen);  // screen: a files::ScreenDevice
+//   end_actions.add([&] { files.close_all(); });
 class FileTable {
  public:
   // The table keeps references to both; they must outlive it.
