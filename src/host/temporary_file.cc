@@ -7,14 +7,10 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kelpix::host {
 namespace {
-
-std::string temporary_directory() {
-  const char* directory = std::getenv("TMPDIR");
-  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
-}
 
 // A file system without O_TMPFILE gets a named file that is unlinked at once.
 int create_unlinked(const std::string& directory) {
@@ -24,14 +20,28 @@ int create_unlinked(const std::string& directory) {
   return descriptor;
 }
 
+// $TMPDIR when it is set, and /tmp when that does not take the file.
+std::vector<std::string> temporary_directories() {
+  std::vector<std::string> directories;
+  const char* directory = std::getenv("TMPDIR");
+  if (directory != nullptr && *directory != '\0') directories.emplace_back(directory);
+  directories.emplace_back("/tmp");
+  return directories;
+}
+
+int create_in(const std::string& directory) {
+  const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  return descriptor >= 0 ? descriptor : create_unlinked(directory);
+}
+
 }  // namespace
 
 std::optional<TemporaryFile> TemporaryFile::create() {
-  const std::string directory = temporary_directory();
-  int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) descriptor = create_unlinked(directory);
-  if (descriptor < 0) return std::nullopt;
-  return TemporaryFile(descriptor);
+  for (const std::string& directory : temporary_directories()) {
+    const int descriptor = create_in(directory);
+    if (descriptor >= 0) return TemporaryFile(descriptor);
+  }
+  return std::nullopt;
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept

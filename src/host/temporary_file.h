@@ -11,7 +11,7 @@ namespace kelpix::host {
 
 class TemporaryFile {
  public:
-  // A new empty file in the host's temporary directory ($TMPDIR, else /tmp);
+  // A new empty file in the host's temporary directory ($TMPDIR, or /tmp when that fails);
   // nothing when the host cannot make one.
   static std::optional<TemporaryFile> create();
 

@@ -192,7 +192,7 @@ TEST(DriverRun, OutputToARegularFile) {
   directory.write("log.txt", crlf_lines(kPostLines));
   directory.write("cfg.txt", kConfig);
   const RunResult result =
-      run_kelpix({"cfg.txt"}, RunOptions{directory.path(), directory / "screen.out"});
+      run_kelpix({"cfg.txt"}, RunOptions{directory.path(), directory / "screen.out", {}});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(directory.read("screen.out"), run_shown(kPostReported));
 }

@@ -119,6 +119,18 @@ TEST(ScanRun, LongPostsAreWrittenWhole) {
   }
 }
 
+// Where $TMPDIR takes no file, the long post waits in /tmp instead.
+TEST(ScanRun, LongPostWithoutATemporaryDirectory) {
+  ScratchDirectory directory;
+  const auto block = block_of(1500);
+  directory.write("log.txt", crlf_lines(block));
+  directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
+  const RunResult result = run_kelpix(
+      {"cfg.txt"}, RunOptions{directory.path(), {}, {"TMPDIR=" + (directory / "none").string()}});
+  EXPECT_EQ(result.output, heading_output() + "1" + found(1) + closing_output());
+  EXPECT_EQ(directory.read("posts.txt"), crlf_lines(block) + kBlanks);
+}
+
 TEST(ScanRun, LongPostAtTheEndOfTheFile) {
   ScratchDirectory directory;
   auto block = block_of(2500);

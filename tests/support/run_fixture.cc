@@ -96,6 +96,7 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment = options.environment;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -105,6 +106,7 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
                            ? pipe_ends[1]
                            : open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(output, 1);
+    for (auto& setting : environment) putenv(setting.data());
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     execv(binary.c_str(), argv.data());
     _exit(127);

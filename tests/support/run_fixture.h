@@ -49,10 +49,12 @@ struct RunOptions {
   // Empty: captured into RunResult::output; else standard output goes to this
   // file (created or cut to nothing).
   std::filesystem::path output_file;
+  // Set in the program's environment: NAME=value.
+  std::vector<std::string> environment;
 };
 
 inline RunOptions in_directory(const std::filesystem::path& directory) {
-  return RunOptions{directory, {}};
+  return RunOptions{directory, {}, {}};
 }
 
 // Runs kelpix with these arguments (none: argv[0] alone).
