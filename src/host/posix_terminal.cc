@@ -91,7 +91,9 @@ class PosixTerminal final : public Terminal {
   }
 
   std::optional<CursorPosition> query_cursor_position(std::chrono::milliseconds timeout) override {
-    if (!open_controlling_terminal() || !enter_query_mode()) return std::nullopt;
+    if (!open_controlling_terminal() || !in_foreground() || !enter_query_mode()) {
+      return std::nullopt;
+    }
     std::optional<CursorPosition> answer;
     if (write_all(tty_, "\x1b[6n")) answer = read_cursor_report(timeout);
     enter_run_mode();
@@ -130,6 +132,10 @@ class PosixTerminal final : public Terminal {
     if (tty_ < 0) tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     return tty_ >= 0;
   }
+
+  // A run in the background must not touch the terminal's modes or read
+  // from it: either would stop the process until it is brought back.
+  bool in_foreground() const { return ::tcgetpgrp(tty_) == ::getpgrp(); }
 
   // Raw input for the answer: no line editing, no echo, reads that return at
   // once. Signals stay on, so an interruption still arrives.

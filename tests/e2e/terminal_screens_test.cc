@@ -126,6 +126,19 @@ TEST(TerminalScreen, WithoutAnAnswerThePrintPositionStartsOnTheLastRow) {
   expected.check(run_in_terminal(run).screen);
 }
 
+TEST(TerminalScreen, InTheBackgroundTheTerminalIsNotAskedAndNotStopped) {
+  // Asking, or changing the input mode, would stop a background run.
+  const ScreenCase c{"usage", 80, 25, {25, 1}};
+  const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
+  TerminalRun run = terminal_run(c);
+  run.start = {8, 1};
+  run.in_background = true;
+  const TerminalRunResult result = run_in_terminal(run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output.find("\x1b[6n"), std::string::npos);
+  expected.check(result.screen);
+}
+
 TEST(TerminalScreen, KeysTypedAheadDoNotSpoilTheCursorAnswer) {
   const ScreenCase c{"example", 80, 25, {9, 1}};
   const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);

@@ -181,6 +181,25 @@ namespace {
   for (const std::string& argument : run.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  if (run.in_background) {
+    // The session leader stays in the foreground group and waits; the
+    // program gets a group of its own.
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::setpgid(0, 0);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (program < 0 || ::waitpid(program, &status, WUNTRACED) != program) ::_exit(127);
+    // A program stopped for touching the terminal from the background is a
+    // failure, not a wait for the time limit.
+    if (WIFSTOPPED(status)) {
+      ::kill(program, SIGKILL);
+      ::_exit(126);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
   ::execv(argv[0], argv.data());
   ::_exit(127);
 }

@@ -93,6 +93,9 @@ struct TerminalRun {
   bool answer_cursor_query = true;
   // Keys that arrive just before the answer, as though typed ahead.
   std::string typed_before_answer;
+  // The program runs in a process group of its own, not the terminal's
+  // foreground group, as `program &` in a shell does.
+  bool in_background = false;
   // Where the program starts; empty for the test's own directory.
   std::string working_directory;
   std::chrono::milliseconds time_limit{20000};
