@@ -100,9 +100,16 @@ class PosixTerminal final : public Terminal {
     return answer;
   }
 
+  // Also when the run has been sent to the background meanwhile: with
+  // SIGTTOU held back the change is made instead of stopping the process.
   void restore_input_mode() override {
     if (!mode_saved_) return;
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &held, &before);
     ::tcsetattr(tty_, TCSADRAIN, &saved_mode_);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     mode_saved_ = false;
   }
 
