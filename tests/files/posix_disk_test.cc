@@ -308,5 +308,28 @@ TEST_F(PosixDiskTest, ReadOnlyFileOpensForInputOnly) {
   EXPECT_EQ(slurp(directory / "ro.txt"), "ro\r\n");
 }
 
+TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
+  spit(directory / "wo.txt", "wo\r\n");
+  fs::permissions(directory, fs::perms::all);
+  fs::permissions(directory / "wo.txt",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  const std::string file_name = name("wo.txt");
+  int result = 0;
+  const bool ran = run_unprivileged(
+      [&] {
+        host::PosixDisk own_disk;
+        FileTable files(own_disk, screen);
+        const int input = error_of([&] { files.open("I", 1, file_name); });
+        const int append = error_of([&] { files.open("A", 3, file_name); });
+        const int output = error_of([&] { files.open("O", 2, file_name); });
+        files.close_all();
+        return (input == 75 ? 1 : 0) + (append == 75 ? 2 : 0) + (output == 0 ? 4 : 0);
+      },
+      result);
+  if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
+}
+
 }  // namespace
 }  // namespace kelpix::files
