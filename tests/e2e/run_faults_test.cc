@@ -93,9 +93,13 @@ TEST(FaultRun, FullDiskLosesNothingWrittenBefore) {
   EXPECT_EQ(written, log.posts.substr(0, written.size()));
 }
 
-// SIGINT while the scan works: the run ends at once with 128 + 2, and the
-// output file holds whole posts only, each exactly as a full run writes it.
-TEST(FaultRun, InterruptionLeavesWholePosts) {
+// An interruption while the scan works (SIGINT, SIGTERM, SIGHUP): the run
+// ends at once with 128 + the signal's number, and the output file holds
+// whole posts only, each exactly as a full run writes it.
+class InterruptedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, LeavesWholePosts) {
+  const int signal_number = GetParam();
   ScratchDirectory directory;
   const GroupLog log = group_log(60000);
   directory.write("log.txt", log.log);
@@ -105,10 +109,10 @@ TEST(FaultRun, InterruptionLeavesWholePosts) {
   // sent: the run fills it with line numbers and waits in the middle of the log.
   RunningKelpix run({"cfg.txt"}, in_directory(directory.path()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run.signal(SIGINT);
+  run.signal(signal_number);
   const RunResult result = run.wait();
 
-  EXPECT_EQ(result.status, 128 + SIGINT);
+  EXPECT_EQ(result.status, 128 + signal_number);
   EXPECT_EQ(result.output.find("no more message posts"), std::string::npos);
   const std::string written = directory.read("posts.txt");
   EXPECT_GT(written.size(), 0u);
@@ -116,6 +120,8 @@ TEST(FaultRun, InterruptionLeavesWholePosts) {
   EXPECT_EQ(written.size() % log.post_bytes, 0u) << "no post cut in half";
   EXPECT_EQ(written, log.posts.substr(0, written.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 }  // namespace
 }  // namespace kelpix::testing
