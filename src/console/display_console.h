@@ -21,7 +21,8 @@ struct DisplayGeometry {
 
 class DisplayConsole final : public Console {
  public:
-  // The clock is read once every this many operations.
+  // The clock is read at most once every this many operations; operations
+  // that come slowly get it read more often, down to every one.
   static constexpr int kOperationsPerClockCheck = 64;
   static constexpr std::chrono::milliseconds kFrameInterval{40};
 
@@ -55,7 +56,6 @@ class DisplayConsole final : public Console {
  private:
   void after_operation() {
     if (--operations_until_clock_check_ > 0) return;
-    operations_until_clock_check_ = kOperationsPerClockCheck;
     frame_if_due();
   }
   void frame_if_due();
@@ -63,7 +63,9 @@ class DisplayConsole final : public Console {
   host::Terminal& terminal_;
   CellModel model_;
   TerminalRenderer renderer_;
-  int operations_until_clock_check_ = kOperationsPerClockCheck;
+  int operations_per_clock_check_ = 1;
+  int operations_until_clock_check_ = 1;
+  host::Terminal::Clock::time_point last_clock_check_;
   host::Terminal::Clock::time_point last_frame_;
   bool finished_ = false;
 };

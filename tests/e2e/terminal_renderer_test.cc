@@ -119,6 +119,22 @@ TEST(DisplayFrames, FramesFollowTheClockNotTheOperations) {
   EXPECT_EQ(display.screen().text(6, 1, 7), "1000000");
 }
 
+TEST(DisplayFrames, SlowOperationsStillGetTheirFrames) {
+  // Four operations 15 ms apart make a line every 60 ms, as from a slow
+  // disk: the terminal is never more than a line behind.
+  EmulatedDisplay display(80, 25, {3, 1}, [] { return 15ms; });
+  report::show_heading(display);
+  report::show_progress(display, "10");
+  const int writes_after_heading = display.fake.writes;
+  for (int line = 11; line <= 30; ++line) {
+    report::show_progress(display, std::to_string(line));
+    const std::string shown = display.screen().text(6, 1, 2);
+    EXPECT_TRUE(shown == std::to_string(line) || shown == std::to_string(line - 1))
+        << "line " << line << " shows " << shown;
+  }
+  EXPECT_GE(display.fake.writes - writes_after_heading, 20);
+}
+
 TEST(DisplayFrames, FinishGivesBackTheTerminalOnceAndEndsTheQuietInput) {
   EmulatedDisplay display(80, 25, {3, 1});
   testing::run_usage(display);
