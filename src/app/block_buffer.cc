@@ -18,6 +18,7 @@ BlockBuffer::BlockBuffer() : entries_(kLinesHeld) {}
 void BlockBuffer::start(std::string& starting_line) {
   entries_[0].swap(starting_line);
   count_ = 1;
+  spill_refused_ = false;
   if (lines_on_file_ > 0 || spill_used_ > 0) {
     spill_used_ = 0;
     lines_on_file_ = 0;
@@ -31,9 +32,13 @@ void BlockBuffer::keep_next() {
 }
 
 void BlockBuffer::spill(std::string_view line) {
+  if (spill_refused_) runtime::raise(runtime::kOutOfStringSpace);
   if (!spill_file_) {
     spill_file_ = host::TemporaryFile::create();
-    if (!spill_file_) runtime::raise(runtime::kOutOfStringSpace);
+    if (!spill_file_) {
+      spill_refused_ = true;
+      runtime::raise(runtime::kOutOfStringSpace);
+    }
     spill_buffer_.resize(kSpillBufferBytes);
   }
   const std::size_t record = kLengthBytes + line.size();
@@ -48,8 +53,8 @@ void BlockBuffer::spill(std::string_view line) {
 }
 
 // The lines waiting in the buffer go to the file. When the file refuses them
-// they are lost to the block: the block then ends where the file ends, so the
-// lines after them are given up too and none takes another's place.
+// they are lost to the block: the block then ends where the file ends, and
+// the lines after them are given up too, so none is written out of its place.
 bool BlockBuffer::flush_spill() {
   const std::size_t waiting = spill_used_;
   spill_used_ = 0;
@@ -65,6 +70,7 @@ bool BlockBuffer::flush_spill() {
     return true;
   }
   count_ = kLinesHeld + lines_on_file_;
+  spill_refused_ = true;
   return false;
 }
 

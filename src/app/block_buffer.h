@@ -31,7 +31,7 @@ class BlockBuffer {
   std::string& next_slot() { return count_ < kLinesHeld ? entries_[count_] : overflow_line_; }
   // The line in next_slot() becomes the block's next line. Raises error 14 when
   // it cannot be kept (no temporary file, or it is full); the line is then not
-  // part of the block.
+  // part of the block, and neither is any later one.
   void keep_next();
 
   // The number of lines of the block (the block index).
@@ -71,6 +71,8 @@ class BlockBuffer {
   std::size_t spill_taken_ = 0;
   // Lines that reached the temporary file.
   std::size_t lines_on_file_ = 0;
+  // The temporary file refused lines of this block: it takes no more.
+  bool spill_refused_ = false;
 };
 
 }  // namespace kelpix::app

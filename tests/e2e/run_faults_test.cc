@@ -93,6 +93,39 @@ TEST(FaultRun, FullDiskLosesNothingWrittenBefore) {
   EXPECT_EQ(written, log.posts.substr(0, written.size()));
 }
 
+// A long post whose lines past the 1000th wait in a temporary file that
+// fills up: the post is written as far as the file kept it, in order, with
+// no line in another's place, and the run goes on.
+TEST(FaultRun, FullTemporaryFileShortensTheLongPostOnly) {
+  ScratchDirectory directory;
+  SmallFileSystem small(directory / "tmp");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  std::vector<std::string> block{"user1 ON-LINE"};
+  for (int index = 2; index < 4000; ++index) {
+    block.push_back("user1 line " + std::to_string(index) + (index == 2 ? " POSTED " : " ") +
+                    std::string(60, 'x'));
+  }
+  block.push_back("user1 OFF-LINE");
+  const std::string after = crlf_lines({"ON-LINE", "POSTED", "OFF-LINE"});
+  directory.write("log.txt", crlf_lines(block) + after);
+  directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
+
+  const RunResult result = run_kelpix(
+      {"cfg.txt"}, RunOptions{directory.path(), {}, {"TMPDIR=" + (directory / "tmp").string()}});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            heading_output() + "1" + found(1) + "4001" + found(2) + closing_output());
+  const std::string written = directory.read("posts.txt");
+  const std::string tail = " \r\n \r\n" + after + " \r\n \r\n";
+  ASSERT_TRUE(written.ends_with(tail));
+  const std::string long_post = written.substr(0, written.size() - tail.size());
+  const std::string whole = crlf_lines(block);
+  EXPECT_EQ(long_post, whole.substr(0, long_post.size())) << "the lines kept, in order";
+  EXPECT_GT(long_post.size(), crlf_lines({block.begin(), block.begin() + 1000}).size());
+  EXPECT_LT(long_post.size(), whole.size());
+}
+
 // An interruption while the scan works (SIGINT, SIGTERM, SIGHUP): the run
 // ends at once with 128 + the signal's number, and the output file holds
 // whole posts only, each exactly as a full run writes it.
