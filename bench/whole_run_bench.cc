@@ -7,8 +7,8 @@
 // mawk, then kelpix with standard output on /dev/null, on a pseudo-terminal
 // whose other end is read as fast as it comes, and on a regular file; checks
 // that every output file equals mawk's byte for byte; measures the floor that
-// unbuffered redirected output sets on a regular file (one write per progress
-// display); and prints the throughput, the ratios and the peak memory of
+// unbuffered redirected output sets on a regular file (one write per item
+// shown); and prints the throughput, the ratios and the peak memory of
 // each run against the goals.
 #include <fcntl.h>
 #include <pty.h>
@@ -134,7 +134,8 @@ KelpixRun run_on_terminal(const fs::path& directory) {
   return run;
 }
 
-// One write per progress display, of the size of a line number, to a
+// One write per item of redirected output (a progress display, and the text
+// and the number of every post report), of the size of a line number, to a
 // regular file: what unbuffered redirected output cannot go below.
 double floor_seconds(const fs::path& file, long long writes) {
   const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
   const int screen = open((directory / "screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const KelpixRun file_run = run_kelpix("file", directory, screen);
   close(screen);
-  const double floor = floor_seconds(directory / "floor.out", outer_steps);
+  const long long items = outer_steps + 2 * posts;
+  const double floor = floor_seconds(directory / "floor.out", items);
 
   std::printf("\nlog: %.0f MB, %lld progress displays, %lld posts\n", megabytes, outer_steps,
               posts);
@@ -211,8 +213,8 @@ int main(int argc, char** argv) {
                 run.measured.status);
     peak = std::max(peak, run.measured.peak_kib);
   }
-  std::printf("%-22s %8.2f   (one write of 7 bytes per progress display)\n", "floor, regular file",
-              floor);
+  std::printf("%-22s %8.2f   (%lld writes of 7 bytes: one per item shown)\n", "floor, regular file",
+              floor, items);
 
   const double null_ratio = mawk.seconds / null_run.measured.seconds;
   const double pty_ratio = mawk.seconds / pty_run.measured.seconds;
