@@ -146,6 +146,9 @@ struct FileTable::FileRecord {
   // For input: `fill` bytes were read, `position` is the next to take. For
   // output: `fill` bytes wait for the next hand-over.
   std::array<char, kFileBufferSize> buffer;
+  // The bytes read: in `buffer`, or lent by the host from its own block
+  // until the next refill, which saves copying them.
+  const char* input = buffer.data();
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
@@ -393,10 +396,12 @@ void FileTable::find_append_position(host::HostFile file) {
 
 bool FileTable::refill(FileRecord& file) {
   if (file.end_reached) return false;
-  std::size_t got = 0;
+  std::span<const char> bytes;
   const DiskStatus status =
-      disk_.read(file.file, std::span(file.buffer.data(), file.capacity), got);
+      disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
   if (status != DiskStatus::kOk) runtime::raise(access_error(status));
+  const std::size_t got = std::min(bytes.size(), file.capacity);
+  file.input = bytes.data();
   file.position = 0;
   file.fill = got;
   if (got == 0) {
@@ -411,7 +416,7 @@ bool FileTable::refill(FileRecord& file) {
 bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
   if (file.end_reached) return false;
   if (file.position == file.fill && !refill(file)) return false;
-  byte = static_cast<unsigned char>(file.buffer[file.position]);
+  byte = static_cast<unsigned char>(file.input[file.position]);
   if (byte == kCtrlZ && !file.device) {
     file.end_reached = true;
     return false;
@@ -434,21 +439,34 @@ void FileTable::read_line(int number, std::string& variable) {
 
 // Gathers one line: a CR ends it (with an LF right after it), an LF is data
 // and so are the LFs after it and one CR right after those, NULs are
-// dropped. Runs of ordinary bytes are appended whole.
+// dropped. Runs of ordinary bytes are appended whole. `line` is empty and
+// the file has a byte of text at its position.
 void FileTable::read_into(FileRecord& file, std::string& line) {
+  // Most lines of a file are ordinary bytes ending in CR LF, all in the
+  // buffer: one search, one append. A buffer holds less than the longest
+  // line, so no limit can be reached.
+  if (!file.device) {
+    const char* const run = file.input + file.position;
+    const char* const end = file.input + file.fill;
+    const char* const stop = find_special_byte(run, end, true);
+    if (end - stop >= 2 && stop[0] == static_cast<char>(kCr) && stop[1] == static_cast<char>(kLf)) {
+      line.append(run, stop);
+      file.position = static_cast<std::size_t>(stop + 2 - file.input);
+      return;
+    }
+  }
   const SpecialBytes& special = file.device ? kDeviceSpecialBytes : kFileSpecialBytes;
   auto store = [&](std::size_t length) {
     const std::size_t taken = std::min(length, kLongestGathering - line.size());
-    line.append(file.buffer.data() + file.position, taken);
+    line.append(file.input + file.position, taken);
     file.position += taken;
     if (line.size() == kLongestGathering) runtime::raise(runtime::kIllegalFunctionCall);
   };
   unsigned char byte = 0;
   while (peek_byte(file, byte)) {
     if (!special[byte]) {
-      const char* const run = file.buffer.data() + file.position;
-      const char* const stop =
-          find_special_byte(run + 1, file.buffer.data() + file.fill, !file.device);
+      const char* const run = file.input + file.position;
+      const char* const stop = find_special_byte(run + 1, file.input + file.fill, !file.device);
       store(static_cast<std::size_t>(stop - run));
       continue;
     }
@@ -472,6 +490,11 @@ int FileTable::end_test(int number) {
   FileRecord* file = find(number);
   if (file == nullptr) runtime::raise(runtime::kBadFileNameOrNumber);
   if (file->mode != Mode::kInput) runtime::raise(runtime::kBadFileMode);
+  // A byte in the buffer that is not a file's Ctrl-Z: text is left.
+  if (file->position < file->fill && !file->end_reached &&
+      (file->device || static_cast<unsigned char>(file->input[file->position]) != kCtrlZ)) {
+    return 0;
+  }
   unsigned char byte = 0;
   return peek_byte(*file, byte) ? 0 : -1;
 }

@@ -1,11 +1,15 @@
 // Finding the next byte that read line must look at (NUL, LF, CR and, in a
-// file, Ctrl-Z) eight bytes at a time: the bytes between are appended to the
-// line as one run.
+// file, Ctrl-Z) sixteen bytes at a time where the processor has SSE2, then
+// eight at a time: the bytes between are appended to the line as one run.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelpix::files {
 
@@ -21,13 +25,35 @@ constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
   return (x - kOnes) & ~x & kHighs;
 }
 
+inline bool is_special(unsigned char byte, bool ctrl_z_ends_text) {
+  return byte == 0 || byte == 10 || byte == 13 || (byte == 26 && ctrl_z_ends_text);
+}
+
 }  // namespace special_byte_detail
 
 // The first byte in [begin, end) that is NUL, LF, CR, or Ctrl-Z when
-// `ctrl_z_ends_text`; `end` when there is none.
+// `ctrl_z_ends_text`; `end` when there is none. Nothing outside the range is
+// read.
 inline const char* find_special_byte(const char* begin, const char* end, bool ctrl_z_ends_text) {
   using namespace special_byte_detail;
   const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i cr = _mm_set1_epi8(13);
+  // Without Ctrl-Z the fourth test repeats the first.
+  const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 26 : 0);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)));
+    if (const int mask = _mm_movemask_epi8(found); mask != 0) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t word;
@@ -39,8 +65,7 @@ inline const char* find_special_byte(const char* begin, const char* end, bool ct
     }
   }
   for (; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte == 0 || byte == 10 || byte == 13 || (byte == 26 && ctrl_z_ends_text)) return p;
+    if (is_special(static_cast<unsigned char>(*p), ctrl_z_ends_text)) return p;
   }
   return end;
 }

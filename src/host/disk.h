@@ -92,6 +92,16 @@ class Disk {
 
   // Reads up to into.size() bytes at the file's position; `got` is 0 at the end.
   virtual DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) = 0;
+  // The same read, but the bytes may be lent rather than copied: `bytes`
+  // views them, in the disk's own block or in `into`, and stays valid until
+  // the next call on the same file. A disk without blocks of its own reads
+  // into `into`.
+  virtual DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) {
+    std::size_t got = 0;
+    const DiskStatus status = read(file, into, got);
+    bytes = std::span<const char>(into.data(), got);
+    return status;
+  }
   // Writes every byte at the file's position; kDiskFull when fewer were stored.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;
   virtual DiskStatus size(HostFile file, std::uint64_t& size) = 0;

@@ -311,48 +311,76 @@ std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// The bytes at a regular file's position, up to `most`, from its block: a
+// full block is kept, the short one at the end of the file is served from
+// the block but not kept, so data appended later are still seen. The view
+// lasts until the next call on the file.
+DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
+                                       std::span<const char>& bytes) {
+  const bool cached = file.block_valid && file.position >= file.block_start &&
+                      file.position < file.block_start + file.block.size();
+  std::size_t available = 0;
+  if (cached) {
+    available = file.block.size() - static_cast<std::size_t>(file.position - file.block_start);
+  } else {
+    file.block.resize(kReadBlock);
+    file.block_valid = false;
+    ssize_t count;
+    do {
+      count = ::pread(file.descriptor, file.block.data(), kReadBlock,
+                      static_cast<off_t>(file.position));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+    file.block_start = file.position;
+    available = static_cast<std::size_t>(count);
+    file.block_valid = available == kReadBlock;
+  }
+  const std::size_t offset = static_cast<std::size_t>(file.position - file.block_start);
+  const std::size_t got = std::min(most, available);
+  bytes = std::span<const char>(file.block.data() + offset, got);
+  file.position += got;
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::size_t& got) {
+  ssize_t count;
+  do {
+    count = ::read(file.descriptor, into.data(), into.size());
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+  got = static_cast<std::size_t>(count);
+  return DiskStatus::kOk;
+}
+
 DiskStatus PosixDisk::read(HostFile handle, std::span<char> into, std::size_t& got) {
   got = 0;
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (into.empty()) return DiskStatus::kOk;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (!file->regular) {
-    ssize_t count;
-    do {
-      count = ::read(file->descriptor, into.data(), into.size());
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
-    got = static_cast<std::size_t>(count);
-    return DiskStatus::kOk;
-  }
-  const bool cached = file->block_valid && file->position >= file->block_start &&
-                      file->position < file->block_start + file->block.size();
-  if (!cached) {
-    file->block.resize(kReadBlock);
-    file->block_valid = false;
-    ssize_t count;
-    do {
-      count = ::pread(file->descriptor, file->block.data(), kReadBlock,
-                      static_cast<off_t>(file->position));
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
-    file->block_start = file->position;
-    if (static_cast<std::size_t>(count) == kReadBlock) {
-      file->block_valid = true;
-    } else {
-      // The end of the file as it is now: served, not kept.
-      got = std::min(into.size(), static_cast<std::size_t>(count));
-      std::memcpy(into.data(), file->block.data(), got);
-      file->position += got;
-      return DiskStatus::kOk;
-    }
-  }
-  const std::size_t offset = static_cast<std::size_t>(file->position - file->block_start);
-  got = std::min(into.size(), file->block.size() - offset);
-  std::memcpy(into.data(), file->block.data() + offset, got);
-  file->position += got;
+  if (!file->regular) return read_stream(*file, into, got);
+  std::span<const char> bytes;
+  const DiskStatus status = serve_from_block(*file, into.size(), bytes);
+  if (status != DiskStatus::kOk) return status;
+  std::memcpy(into.data(), bytes.data(), bytes.size());
+  got = bytes.size();
   return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::read_lent(HostFile handle, std::span<char> into,
+                                std::span<const char>& bytes) {
+  bytes = {};
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (into.empty()) return DiskStatus::kOk;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  if (!file->regular) {
+    std::size_t got = 0;
+    const DiskStatus status = read_stream(*file, into, got);
+    bytes = std::span<const char>(into.data(), got);
+    return status;
+  }
+  return serve_from_block(*file, into.size(), bytes);
 }
 
 DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {

@@ -28,6 +28,8 @@ class PosixDisk final : public Disk {
   std::optional<FileIdentity> identify(const DiskName& name) override;
   std::optional<FileIdentity> identity(HostFile file) override;
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
+  // A regular file lends the bytes from its block; anything else is copied.
+  DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
@@ -40,6 +42,9 @@ class PosixDisk final : public Disk {
  private:
   OpenFile* find(HostFile file);
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
+  static DiskStatus serve_from_block(OpenFile& file, std::size_t most,
+                                     std::span<const char>& bytes);
+  static DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
   std::vector<std::unique_ptr<OpenFile>> files_;
 };

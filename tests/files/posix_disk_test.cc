@@ -159,6 +159,30 @@ TEST_F(PosixDiskTest, DataAppendedAfterTheEndIsStillSeen) {
   disk.close(opened.file);
 }
 
+// Lent bytes are the file's bytes in order, across blocks and at the short
+// end, and the end is read again so that data appended later are seen.
+TEST_F(PosixDiskTest, LentBytesAreTheFileAndAppendedDataAreSeen) {
+  std::string content;
+  for (int i = 0; content.size() < 200000; ++i) content += std::to_string(i * 7919) + "\r\n";
+  spit(directory / "lent.txt", content);
+  host::DiskName lent{"C:" + directory.string() + "/LENT.TXT", "lent.txt"};
+  const host::Opened opened = disk.open(lent, host::Access::kRead);
+  ASSERT_EQ(opened.status, host::DiskStatus::kOk);
+  std::array<char, 512> spare;
+  std::span<const char> bytes;
+  std::string read_back;
+  do {
+    ASSERT_EQ(disk.read_lent(opened.file, spare, bytes), host::DiskStatus::kOk);
+    ASSERT_LE(bytes.size(), spare.size());
+    read_back.append(bytes.data(), bytes.size());
+  } while (!bytes.empty());
+  EXPECT_EQ(read_back, content);
+  std::ofstream(directory / "lent.txt", std::ios::app) << "more\r\n";
+  ASSERT_EQ(disk.read_lent(opened.file, spare, bytes), host::DiskStatus::kOk);
+  EXPECT_EQ(std::string(bytes.data(), bytes.size()), "more\r\n");
+  disk.close(opened.file);
+}
+
 TEST_F(PosixDiskTest, AFileOpenTwiceByNameAndByIdentity) {
   spit(directory / "log.txt", "x\r\n");
   fs::create_symlink(directory / "log.txt", directory / "link.txt");
