@@ -149,6 +149,8 @@ struct FileTable::FileRecord {
   // The bytes read: in `buffer`, or lent by the host from its own block
   // until the next refill, which saves copying them.
   const char* input = buffer.data();
+  // A file's special bytes among the `fill` read, marked at each refill.
+  std::array<std::uint64_t, kFileBufferSize / 64> special{};
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
@@ -404,6 +406,7 @@ bool FileTable::refill(FileRecord& file) {
   file.input = bytes.data();
   file.position = 0;
   file.fill = got;
+  if (!file.device) mark_special_bytes(file.input, got, true, file.special);
   if (got == 0) {
     file.end_reached = true;
     return false;
@@ -446,12 +449,11 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
   // buffer: one search, one append. A buffer holds less than the longest
   // line, so no limit can be reached.
   if (!file.device) {
-    const char* const run = file.input + file.position;
-    const char* const end = file.input + file.fill;
-    const char* const stop = find_special_byte(run, end, true);
-    if (end - stop >= 2 && stop[0] == static_cast<char>(kCr) && stop[1] == static_cast<char>(kLf)) {
-      line.append(run, stop);
-      file.position = static_cast<std::size_t>(stop + 2 - file.input);
+    const std::size_t stop = next_marked(file.special, file.position, file.fill);
+    if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
+        file.input[stop + 1] == static_cast<char>(kLf)) {
+      line.append(file.input + file.position, stop - file.position);
+      file.position = stop + 2;
       return;
     }
   }
@@ -465,9 +467,12 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
   unsigned char byte = 0;
   while (peek_byte(file, byte)) {
     if (!special[byte]) {
-      const char* const run = file.input + file.position;
-      const char* const stop = find_special_byte(run + 1, file.input + file.fill, !file.device);
-      store(static_cast<std::size_t>(stop - run));
+      const std::size_t stop =
+          file.device ? static_cast<std::size_t>(find_special_byte(file.input + file.position + 1,
+                                                                   file.input + file.fill, false) -
+                                                 file.input)
+                      : next_marked(file.special, file.position + 1, file.fill);
+      store(stop - file.position);
       continue;
     }
     if (byte == kCr) {

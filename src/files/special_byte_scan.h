@@ -3,7 +3,9 @@
 // eight at a time: the bytes between are appended to the line as one run.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +70,53 @@ inline const char* find_special_byte(const char* begin, const char* end, bool ct
     if (is_special(static_cast<unsigned char>(*p), ctrl_z_ends_text)) return p;
   }
   return end;
+}
+
+// Marks the special bytes of `size` bytes (at most 64 * words.size()): bit i
+// of words[i / 64] is set when bytes[i] is special; the bits past the end
+// are clear. A buffer is marked once when it is filled, so each line's end
+// is then found with a bit scan instead of a search.
+template <std::size_t Words>
+void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_text,
+                        std::array<std::uint64_t, Words>& words) {
+  using namespace special_byte_detail;
+  words.fill(0);
+  std::size_t index = 0;
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 26 : 0);
+  for (; index + 16 <= size; index += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + index));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrl_z)));
+    const auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+    words[index / 64] |= mask << (index % 64);
+  }
+#endif
+  for (; index < size; ++index) {
+    if (is_special(static_cast<unsigned char>(bytes[index]), ctrl_z_ends_text)) {
+      words[index / 64] |= std::uint64_t{1} << (index % 64);
+    }
+  }
+}
+
+// The first marked place at or after `from` and before `size`; `size` when
+// there is none.
+template <std::size_t Words>
+std::size_t next_marked(const std::array<std::uint64_t, Words>& words, std::size_t from,
+                        std::size_t size) {
+  if (from >= size) return size;
+  std::size_t word = from / 64;
+  std::uint64_t bits = words[word] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++word == Words) return size;
+    bits = words[word];
+  }
+  const std::size_t place = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  return place < size ? place : size;
 }
 
 }  // namespace kelpix::files
