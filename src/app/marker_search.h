@@ -1,18 +1,28 @@
 // The search for markers in a line whose letters a to z count as capitals:
 // the same answers as searching the line's upper-cased copy for each marker,
-// without making the copy. It tests sixteen places of the line at once, for
-// all its markers in the same pass, so a line costs a few steps rather than
-// one per byte and marker.
+// without making the copy.
+//
+// Where the processor has SSE2, each marker is looked for through two of its
+// bytes, a pair that is rare in text where it has one ("-L" in "ON-LINE"),
+// its first and last byte otherwise. Sixteen places of the line are tested
+// at once against each pair; markers with the same pair ("ON-LINE" and
+// "OFF-LINE") share the test, and only the few places that pass are checked
+// exactly. A line so costs a few steps rather than one per byte and marker.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelpix::app {
 
@@ -38,6 +48,13 @@ inline bool matches_at(const std::string& marker, const char* text) {
 
 bool holds_small_letter(const std::string& marker);
 
+// The places of the two bytes a marker of two bytes or more is looked for
+// by, at most 15 apart: a byte that is not a letter or digit and the one
+// after it, where the marker has such a byte before its last, as those are
+// rare in text; its first and last otherwise (or its sixteenth, in a longer
+// marker).
+std::pair<std::size_t, std::size_t> probe_places(const std::string& marker);
+
 }  // namespace marker_detail
 
 // N markers; marker k answers in bit k.
@@ -47,115 +64,176 @@ class MarkerSearch {
   static_assert(N >= 1 && N <= 8);
 
   explicit MarkerSearch(std::array<std::string, N> markers) : markers_(std::move(markers)) {
+#if defined(__SSE2__)
     for (std::size_t k = 0; k < N; ++k) {
-      // A marker of one byte has no last byte apart from its first, and one
-      // with a small letter is never found in an upper-cased line: both are
-      // left to the search one place at a time.
-      if (markers_[k].size() < 2 || marker_detail::holds_small_letter(markers_[k])) continue;
+      const std::string& marker = markers_[k];
+      // A marker of one byte is left to the search one place at a time, and
+      // so is one with a small letter, which is never found in an
+      // upper-cased line.
+      if (marker.size() < 2 || marker_detail::holds_small_letter(marker)) continue;
       searched_ |= 1u << k;
-      longest_ = std::max(longest_, markers_[k].size());
-      first_[k] = static_cast<unsigned char>(markers_[k].front() & ~kCaseBit) - Bytes{};
-      last_[k] = static_cast<unsigned char>(markers_[k].back() & ~kCaseBit) - Bytes{};
+      const auto [first, second] = marker_detail::probe_places(marker);
+      const Pair pair{folded_byte(marker[first]), folded_byte(marker[second]), second - first};
+      std::size_t group = 0;
+      while (group < groups_ && !(pairs_[group] == pair)) ++group;
+      if (group == groups_) {
+        pairs_[group] = pair;
+        lanes_[group] = {_mm_set1_epi8(static_cast<char>(pair.first)),
+                         _mm_set1_epi8(static_cast<char>(pair.second))};
+        widest_ = std::max(widest_, pair.distance);
+        ++groups_;
+      }
+      members_[group] |= 1u << k;
+      offsets_[k] = first;
     }
+#endif
   }
 
   // Bit k is set when runtime::find(runtime::upper_case(line), marker k) > 0.
-  //
-  // The line is taken sixteen places at a time while the longest marker fits
-  // sixteen places ahead; one more pass, overlapping the one before, ends
-  // where the longest marker ends the line. Only the last places of shorter
-  // markers, and lines too short for a pass, are searched one place at a time.
   unsigned found_in(std::string_view line) const {
     if (line.empty()) return 0;
-    const char* const text = line.data();
-    const std::size_t size = line.size();
-    const std::size_t span = longest_ - 1 + kLanes;
-    if (searched_ == 0 || size < span) return search_exactly(line, 0, 0);
     unsigned found = 0;
-    std::size_t position = 0;
-    for (; position + span <= size; position += kLanes) {
-      found = sixteen_places(text + position, found);
-      if (found == searched_) return search_exactly(line, position, found);
-    }
-    if (position + longest_ <= size) {
-      position = size - span;
-      found = sixteen_places(text + position, found);
-      position += kLanes;
-    }
-    return search_exactly(line, position, found);
+#if defined(__SSE2__)
+    if (searched_ != 0) found = search_by_pairs(line);
+#endif
+    return search_exactly(line, found);
   }
 
  private:
   static constexpr std::size_t kLanes = 16;
-  using Bytes = unsigned char __attribute__((vector_size(kLanes)));
   // Bit 5 tells a small letter a to z from its capital.
   static constexpr unsigned char kCaseBit = 0x20;
 
-  static bool any(const Bytes& lanes) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &lanes, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+#if defined(__SSE2__)
+  // Two bytes with bit 5 cleared, `distance` places apart. The test with bit
+  // 5 cleared takes letters in either case and lets a few other bytes
+  // through, never loses one.
+  struct Pair {
+    unsigned char first = 0;
+    unsigned char second = 0;
+    std::size_t distance = 0;
+    friend bool operator==(const Pair&, const Pair&) = default;
+  };
+
+  static unsigned char folded_byte(char byte) {
+    return static_cast<unsigned char>(static_cast<unsigned char>(byte) & ~kCaseBit);
   }
 
-  // A place can hold a marker only when the bytes under its first and its
-  // last byte match them, letters in either case (the test with bit 5
-  // cleared lets a few other bytes through, never loses one). The few places
-  // that pass are checked exactly.
-  unsigned sixteen_places(const char* text, unsigned found) const {
-    const Bytes fold = static_cast<unsigned char>(~kCaseBit) - Bytes{};
-    Bytes at_first;
-    std::memcpy(&at_first, text, kLanes);
-    at_first &= fold;
-    std::array<Bytes, N> candidates{};
-    Bytes any_candidate{};
-    for (std::size_t k = 0; k < N; ++k) {
-      if (((searched_ >> k) & 1u) == 0) continue;
-      Bytes at_last;
-      std::memcpy(&at_last, text + markers_[k].size() - 1, kLanes);
-      candidates[k] = (at_first == first_[k]) & ((at_last & fold) == last_[k]);
-      any_candidate |= candidates[k];
-    }
-    if (!any(any_candidate)) return found;
-    for (std::size_t k = 0; k < N; ++k) {
-      if (((found >> k) & 1u) != 0 || !any(candidates[k])) continue;
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        if (candidates[k][lane] != 0 && marker_detail::matches_at(markers_[k], text + lane)) {
-          found |= 1u << k;
-          break;
-        }
+  static __m128i folded(const char* text) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                         _mm_set1_epi8(static_cast<char>(~kCaseBit)));
+  }
+
+  // The places text + 0 to text + 15 where the group's pair stands; reads
+  // text[0] to text[distance + 15].
+  unsigned pair_places(std::size_t group, const char* text) const {
+    const __m128i first = _mm_cmpeq_epi8(folded(text), lanes_[group].first);
+    const __m128i second =
+        _mm_cmpeq_epi8(folded(text + pairs_[group].distance), lanes_[group].second);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second)));
+  }
+
+  // The markers of a group found where its pair stands at `places`, counted
+  // from `anchor` in the line; each must fit in the line.
+  unsigned confirm(std::size_t group, std::string_view line, std::size_t anchor, unsigned places,
+                   unsigned found) const {
+    for (; places != 0; places &= places - 1) {
+      const std::size_t at = anchor + static_cast<std::size_t>(std::countr_zero(places));
+      for (unsigned members = members_[group] & ~found; members != 0; members &= members - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(members));
+        const std::string& marker = markers_[k];
+        if (at < offsets_[k] || at - offsets_[k] + marker.size() > line.size()) continue;
+        if (marker_detail::matches_at(marker, line.data() + at - offsets_[k])) found |= 1u << k;
       }
     }
     return found;
   }
 
-  // One place at a time, for the markers not found yet: from `from` on for
-  // the markers of the sixteen-place pass, from the start for the others. A
-  // marker with a small letter never matches a raised byte.
-  unsigned search_exactly(std::string_view line, std::size_t from, unsigned found) const {
+  // One pass: the pairs of every group at places text + 0 to text + 15,
+  // which are places `anchor` on in the line. Pairs are rare, so the pass
+  // costs one branch in all.
+  unsigned pass(std::string_view line, const char* text, std::size_t anchor, unsigned found) const {
+    std::array<unsigned, N> places{};
+    unsigned any = 0;
+    for (std::size_t group = 0; group < groups_; ++group) {
+      places[group] = pair_places(group, text);
+      any |= places[group];
+    }
+    if (any == 0) return found;
+    for (std::size_t group = 0; group < groups_; ++group) {
+      if (places[group] != 0) found = confirm(group, line, anchor, places[group], found);
+    }
+    return found;
+  }
+
+  // The pairs are tested sixteen places at a time while the widest fits
+  // sixteen places ahead, then once more where the widest ends the line,
+  // overlapping the pass before, and for each narrower pair once where it
+  // ends the line. A line too short for one pass is tested in a padded copy.
+  unsigned search_by_pairs(std::string_view line) const {
+    const std::size_t size = line.size();
+    const std::size_t span = widest_ + kLanes;
+    unsigned found = 0;
+    if (size < span) {
+      // Pairs are at most 15 places apart, so a line that gets here is
+      // shorter than 31 bytes and two passes over the copy reach all of it.
+      std::array<char, 4 * kLanes> padded{};
+      std::memcpy(padded.data(), line.data(), size);
+      for (std::size_t anchor = 0; anchor < size; anchor += kLanes) {
+        found = pass(line, padded.data() + anchor, anchor, found);
+      }
+      return found;
+    }
+    for (std::size_t anchor = 0; anchor + span <= size; anchor += kLanes) {
+      found = pass(line, line.data() + anchor, anchor, found);
+      if (found == searched_) return found;
+    }
+    found = pass(line, line.data() + size - span, size - span, found);
+    for (std::size_t group = 0; group < groups_; ++group) {
+      const std::size_t distance = pairs_[group].distance;
+      if (distance == widest_ || (members_[group] & ~found) == 0) continue;
+      const std::size_t anchor = size - distance - kLanes;
+      found = confirm(group, line, anchor, pair_places(group, line.data() + anchor), found);
+    }
+    return found;
+  }
+
+  unsigned searched_ = 0;
+  std::size_t groups_ = 0;
+  std::size_t widest_ = 0;
+  std::array<Pair, N> pairs_{};
+  // Each group's pair of bytes in every lane.
+  struct Lanes {
+    __m128i first;
+    __m128i second;
+  };
+  std::array<Lanes, N> lanes_{};
+  // The markers of each group, and where in each marker its pair starts.
+  std::array<unsigned, N> members_{};
+  std::array<std::size_t, N> offsets_{};
+#endif
+
+  static bool exactly_in(const std::string& marker, std::string_view line) {
+    for (std::size_t position = 0; position + marker.size() <= line.size(); ++position) {
+      if (marker_detail::matches_at(marker, line.data() + position)) return true;
+    }
+    return false;
+  }
+
+  // One place at a time, for the markers the pairs do not take. A marker
+  // with a small letter never matches a raised byte.
+  unsigned search_exactly(std::string_view line, unsigned found) const {
     for (std::size_t k = 0; k < N; ++k) {
-      if (((found >> k) & 1u) != 0) continue;
+#if defined(__SSE2__)
+      if (((searched_ >> k) & 1u) != 0) continue;
+#endif
       const std::string& marker = markers_[k];
-      if (marker.empty()) {
-        found |= 1u << k;
-        continue;
-      }
-      const std::size_t start = ((searched_ >> k) & 1u) != 0 ? from : 0;
-      for (std::size_t position = start; position + marker.size() <= line.size(); ++position) {
-        if (marker_detail::matches_at(marker, line.data() + position)) {
-          found |= 1u << k;
-          break;
-        }
-      }
+      if (marker.empty() || exactly_in(marker, line)) found |= 1u << k;
     }
     return found;
   }
 
   std::array<std::string, N> markers_;
-  unsigned searched_ = 0;
-  std::size_t longest_ = 0;
-  // Each searched marker's first and last byte, bit 5 cleared, in every lane.
-  std::array<Bytes, N> first_{};
-  std::array<Bytes, N> last_{};
 };
 
 }  // namespace kelpix::app

@@ -79,6 +79,12 @@ TEST(MarkerSearch, AgreesWithTheUpperCasedCopy) {
   expect_agreement(std::array<std::string, 2>{"X", ""});
   expect_agreement(std::array<std::string, 2>{"on-line", "E"});
   expect_agreement(std::array<std::string, 3>{std::string(20, 'A'), "PO", "DE-LINE"});
+  // Markers looked for by the same pair of bytes, by a pair with a blank
+  // (which reads like the padding past a short line), by a pair at the very
+  // end, and by one that stands sixteen places into a long marker.
+  expect_agreement(std::array<std::string, 3>{"NO-LIE", "F-L", "X-LA"});
+  expect_agreement(std::array<std::string, 3>{"A X", "X-", "X  "});
+  expect_agreement(std::array<std::string, 2>{"POSTEDONLINEFIELDS", "SE-"});
 }
 
 }  // namespace
