@@ -122,6 +122,7 @@ TEST(TerminalScreen, WithoutAnAnswerThePrintPositionStartsOnTheLastRow) {
   const ScreenCase c{"usage", 80, 25, {25, 1}};
   const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
   TerminalRun run = terminal_run(c);
+  run.arguments.push_back("50");  // the driver's wait for an answer that never comes
   run.answer_cursor_query = false;
   expected.check(run_in_terminal(run).screen);
 }
@@ -139,12 +140,28 @@ TEST(TerminalScreen, InTheBackgroundTheTerminalIsNotAskedAndNotStopped) {
   expected.check(result.screen);
 }
 
+// Keys typed before the program started, then the answer: once both are
+// waiting when the program asks, once with the answer coming after the query.
 TEST(TerminalScreen, KeysTypedAheadDoNotSpoilTheCursorAnswer) {
   const ScreenCase c{"example", 80, 25, {9, 1}};
   const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
+  for (const bool answer_ahead : {true, false}) {
+    SCOPED_TRACE(answer_ahead ? "answer waiting" : "answer after the query");
+    TerminalRun run = terminal_run(c);
+    run.typed_before_answer = "ls\x1b[A\x1b[12;3x";
+    run.answer_ahead = answer_ahead;
+    expected.check(run_in_terminal(run).screen);
+  }
+}
+
+TEST(TerminalScreen, AnAnswerAfterTheQueryIsWaitedFor) {
+  const ScreenCase c{"many_posts", 100, 37, {20, 1}};
+  const ExpectedScreen expected(named_run(c.run).run, c.columns, c.rows, c.start, false);
   TerminalRun run = terminal_run(c);
-  run.typed_before_answer = "ls\x1b[A\x1b[12;3x";
-  expected.check(run_in_terminal(run).screen);
+  run.answer_ahead = false;
+  const TerminalRunResult result = run_in_terminal(run);
+  EXPECT_NE(result.output.find("\x1b[6n"), std::string::npos);
+  expected.check(result.screen);
 }
 
 TEST(TerminalScreen, BytesGoOutAsTheyAreOutsideUtf8Locales) {

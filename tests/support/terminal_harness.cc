@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -162,8 +164,32 @@ TerminalScreen VirtualTerminal::screen(bool probe) {
 
 namespace {
 
+// The child's side of typing ahead: with the terminal's input raw and
+// unechoed for a moment, the harness writes the bytes; once they have all
+// arrived the modes go back as they were, and the bytes wait to be read.
+void take_typed_ahead(std::size_t count, int ready) {
+  struct termios before {};
+  if (::tcgetattr(STDIN_FILENO, &before) != 0) ::_exit(125);
+  struct termios quiet = before;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) ::_exit(125);
+  const char go = 'g';
+  if (::write(ready, &go, 1) != 1) ::_exit(125);
+  ::close(ready);
+  // The line discipline takes the bytes in a moment; this only waits for it.
+  for (int waited_ms = 0;; ++waited_ms) {
+    int queued = 0;
+    if (::ioctl(STDIN_FILENO, FIONREAD, &queued) != 0) ::_exit(125);
+    if (static_cast<std::size_t>(queued) >= count) break;
+    if (waited_ms > 20000) ::_exit(125);
+    ::usleep(1000);
+  }
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &before) != 0) ::_exit(125);
+}
+
 // The child's side: its environment, then the program.
-[[noreturn]] void start_program(const TerminalRun& run) {
+[[noreturn]] void start_program(const TerminalRun& run, std::size_t typed_ahead, int ready) {
+  if (typed_ahead > 0) take_typed_ahead(typed_ahead, ready);
   ::setenv("TERM", "xterm-256color", 1);
   ::setenv("LANG", "C.UTF-8", 1);
   ::unsetenv("COLORTERM");
@@ -216,6 +242,14 @@ TerminalRunResult run_in_terminal(const TerminalRun& run) {
   before += "\x1b[" + std::to_string(run.start.row) + ";" + std::to_string(run.start.column) + "H";
   terminal.feed(before);
   terminal.take_answers();
+  // What the terminal answers from where its cursor is, to type ahead.
+  std::string ahead;
+  if (run.answer_cursor_query && run.answer_ahead && !run.in_background) {
+    terminal.feed("\x1b[6n");
+    ahead = run.typed_before_answer + terminal.take_answers();
+  }
+  int ready[2] = {-1, -1};
+  if (!ahead.empty() && ::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(run.columns);
@@ -223,7 +257,23 @@ TerminalRunResult run_in_terminal(const TerminalRun& run) {
   int master = -1;
   const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) throw std::runtime_error("forkpty failed");
-  if (child == 0) start_program(run);
+  if (child == 0) {
+    if (!ahead.empty()) ::close(ready[0]);
+    start_program(run, ahead.size(), ready[1]);
+  }
+  if (!ahead.empty()) {
+    ::close(ready[1]);
+    char go = 0;
+    ssize_t got = -1;
+    do {
+      got = ::read(ready[0], &go, 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(ready[0]);
+    if (got == 1) {
+      [[maybe_unused]] const ssize_t sent = ::write(master, ahead.data(), ahead.size());
+    }
+  }
+  const bool answer_on_query = run.answer_cursor_query && ahead.empty();
 
   TerminalRunResult result;
   const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
@@ -242,7 +292,7 @@ TerminalRunResult run_in_terminal(const TerminalRun& run) {
         result.output.append(got);
         terminal.feed(got);
         const std::string answers = terminal.take_answers();
-        if (run.answer_cursor_query && !answers.empty()) {
+        if (answer_on_query && !answers.empty()) {
           const std::string sent_back = run.typed_before_answer + answers;
           [[maybe_unused]] const ssize_t sent = ::write(master, sent_back.data(), sent_back.size());
         }

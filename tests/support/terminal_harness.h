@@ -91,6 +91,11 @@ struct TerminalRun {
   std::vector<std::string> screen_before;
   host::CursorPosition start{1, 1};
   bool answer_cursor_query = true;
+  // The answer (and the keys typed ahead of it) is put in the terminal's input
+  // before the program starts, so it is there when the program asks however
+  // slowly the machine runs; otherwise the emulator answers when the query
+  // arrives, and a program that gives up waiting meanwhile starts on row H.
+  bool answer_ahead = true;
   // Keys that arrive just before the answer, as though typed ahead.
   std::string typed_before_answer;
   // The program runs in a process group of its own, not the terminal's
