@@ -72,6 +72,7 @@ class MarkerSearch {
       // upper-cased line.
       if (marker.size() < 2 || marker_detail::holds_small_letter(marker)) continue;
       searched_ |= 1u << k;
+      exact_ &= ~(1u << k);
       const auto [first, second] = marker_detail::probe_places(marker);
       const Pair pair{folded_byte(marker[first]), folded_byte(marker[second]), second - first};
       std::size_t group = 0;
@@ -223,10 +224,8 @@ class MarkerSearch {
   // One place at a time, for the markers the pairs do not take. A marker
   // with a small letter never matches a raised byte.
   unsigned search_exactly(std::string_view line, unsigned found) const {
-    for (std::size_t k = 0; k < N; ++k) {
-#if defined(__SSE2__)
-      if (((searched_ >> k) & 1u) != 0) continue;
-#endif
+    for (unsigned left = exact_; left != 0; left &= left - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(left));
       const std::string& marker = markers_[k];
       if (marker.empty() || exactly_in(marker, line)) found |= 1u << k;
     }
@@ -234,6 +233,8 @@ class MarkerSearch {
   }
 
   std::array<std::string, N> markers_;
+  // The markers searched one place at a time.
+  unsigned exact_ = (1u << N) - 1;
 };
 
 }  // namespace kelpix::app

@@ -429,6 +429,23 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
 
 void FileTable::read_line(int number, std::string& variable) {
   FileRecord& file = input_file(number);
+  // Most lines of a file are ordinary bytes ending in CR LF, all in the
+  // buffer: they go straight into the variable. A buffer holds less than
+  // the longest line, so no limit can be reached. A Ctrl-Z, NUL or LF is
+  // marked like the CR and leaves the line to the rules below.
+  if (!file.device && !file.end_reached && file.position < file.fill) {
+    const std::size_t stop = next_marked(file.special, file.position, file.fill);
+    if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
+        file.input[stop + 1] == static_cast<char>(kLf)) {
+      try {
+        variable.assign(file.input + file.position, stop - file.position);
+      } catch (const std::bad_alloc&) {
+        runtime::raise(runtime::kOutOfStringSpace);
+      }
+      file.position = stop + 2;
+      return;
+    }
+  }
   unsigned char first = 0;
   if (!peek_byte(file, first)) runtime::raise(runtime::kInputPastEnd);
   gathered_.clear();
@@ -442,21 +459,8 @@ void FileTable::read_line(int number, std::string& variable) {
 
 // Gathers one line: a CR ends it (with an LF right after it), an LF is data
 // and so are the LFs after it and one CR right after those, NULs are
-// dropped. Runs of ordinary bytes are appended whole. `line` is empty and
-// the file has a byte of text at its position.
+// dropped. Runs of ordinary bytes are appended whole.
 void FileTable::read_into(FileRecord& file, std::string& line) {
-  // Most lines of a file are ordinary bytes ending in CR LF, all in the
-  // buffer: one search, one append. A buffer holds less than the longest
-  // line, so no limit can be reached.
-  if (!file.device) {
-    const std::size_t stop = next_marked(file.special, file.position, file.fill);
-    if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
-        file.input[stop + 1] == static_cast<char>(kLf)) {
-      line.append(file.input + file.position, stop - file.position);
-      file.position = stop + 2;
-      return;
-    }
-  }
   const SpecialBytes& special = file.device ? kDeviceSpecialBytes : kFileSpecialBytes;
   auto store = [&](std::size_t length) {
     const std::size_t taken = std::min(length, kLongestGathering - line.size());

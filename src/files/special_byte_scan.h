@@ -80,22 +80,26 @@ template <std::size_t Words>
 void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_text,
                         std::array<std::uint64_t, Words>& words) {
   using namespace special_byte_detail;
-  words.fill(0);
   std::size_t index = 0;
 #if defined(__SSE2__)
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8(10);
   const __m128i cr = _mm_set1_epi8(13);
   const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 26 : 0);
-  for (; index + 16 <= size; index += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + index));
+  auto sixteen = [&](std::size_t at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i found =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)),
                      _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrl_z)));
-    const auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
-    words[index / 64] |= mask << (index % 64);
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+  };
+  // A word at a time, built in a register.
+  for (; index + 64 <= size; index += 64) {
+    words[index / 64] = sixteen(index) | sixteen(index + 16) << 16 | sixteen(index + 32) << 32 |
+                        sixteen(index + 48) << 48;
   }
 #endif
+  for (std::size_t word = index / 64; word < Words; ++word) words[word] = 0;
   for (; index < size; ++index) {
     if (is_special(static_cast<unsigned char>(bytes[index]), ctrl_z_ends_text)) {
       words[index / 64] |= std::uint64_t{1} << (index % 64);
