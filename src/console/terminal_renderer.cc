@@ -57,25 +57,31 @@ void append_rgb(std::string& out, const Rgb& colour) {
   append_number(out, colour.blue);
 }
 
-std::string sgr_for(std::uint8_t attribute, bool true_colour) {
-  const int foreground = attribute & 15;
-  const int background = (attribute >> 4) & 7;
-  std::string code = "\x1b[0";
-  if (attribute & 128) code.append(";5");
+std::string foreground_code(int foreground, bool true_colour) {
+  std::string code;
   if (true_colour) {
-    code.append(";38;2;");
+    code = "38;2;";
     append_rgb(code, kPalette[foreground]);
-    code.append(";48;2;");
-    append_rgb(code, kPalette[background]);
   } else {
-    code += ';';
     append_number(code, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 7]);
-    code += ';';
-    append_number(code, 40 + kSgrColour[background]);
   }
-  code += 'm';
   return code;
 }
+
+std::string background_code(int background, bool true_colour) {
+  std::string code;
+  if (true_colour) {
+    code = "48;2;";
+    append_rgb(code, kPalette[background]);
+  } else {
+    append_number(code, 40 + kSgrColour[background]);
+  }
+  return code;
+}
+
+int foreground_of(std::uint8_t attribute) { return attribute & 15; }
+int background_of(std::uint8_t attribute) { return (attribute >> 4) & 7; }
+bool blinks(std::uint8_t attribute) { return (attribute & 128) != 0; }
 
 void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
   if (code_point < 0x80) {
@@ -98,6 +104,9 @@ void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
 constexpr std::size_t kFlushSize = 64 * 1024;
 // Re-sending up to this many unchanged cells is shorter than a cursor move.
 constexpr int kLongestResentGap = 4;
+// Blanks at the end of a row go as an erase to the end of the line (three
+// bytes) once there are more of them than that costs.
+constexpr int kShortestErasedTail = 4;
 
 }  // namespace
 
@@ -115,9 +124,14 @@ TerminalRenderer::TerminalRenderer(host::Terminal& terminal, const CellModel& mo
     ShownCell* shown = shown_row(row);
     for (int column = 0; column < model.width(); ++column) shown[column] = {cells[column], true};
   }
+  for (int colour = 0; colour < 16; ++colour) {
+    foreground_codes_[colour] = foreground_code(colour, style.true_colour);
+  }
+  for (int colour = 0; colour < 8; ++colour) {
+    background_codes_[colour] = background_code(colour, style.true_colour);
+  }
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);
-    attribute_codes_[value] = sgr_for(byte, style.true_colour);
     Glyph& glyph = glyphs_[value];
     if (style.utf8) {
       append_utf8(code_page_437_to_unicode(byte), glyph.bytes, glyph.length);
@@ -180,13 +194,18 @@ void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
     const int batch = static_cast<int>(
         std::min<std::size_t>(count - index, static_cast<std::size_t>(height - 2)));
     set_region(0, 0);
-    for (int scrolled = 0; scrolled < batch; ++scrolled, ++index) {
-      paint_row(1, model.scrolled_off_row(index), shown_row(1));
-      if (cursor_row_ != height || cursor_column_ == 0) place_cursor(height, 1);
-      out_ += '\n';
-      cursor_column_ = 0;  // the line end may or may not return the carriage
-      forget_top_shown_row();
+    // The batch is painted on rows 1 to b, where the terminal already shows
+    // the first of them (or most of it), each row reached by a line end,
+    // then b line ends on row H push them all off the top at once.
+    for (int row = 1; row <= batch; ++row) {
+      paint_row(row, model.scrolled_off_row(index + static_cast<std::size_t>(row - 1)),
+                shown_row(row));
     }
+    index += static_cast<std::size_t>(batch);
+    if (cursor_row_ != height || cursor_column_ == 0) place_cursor(height, 1);
+    out_.append(static_cast<std::size_t>(batch), '\n');
+    cursor_column_ = 0;  // the line end may or may not return the carriage
+    for (int scrolled = 0; scrolled < batch; ++scrolled) forget_top_shown_row();
     set_region(height - batch, height);
     place_cursor(height - batch, 1);
     for (int scrolled = 0; scrolled < batch; ++scrolled) out_ += "\x1bM";
@@ -214,12 +233,15 @@ void TerminalRenderer::set_region(int top, int bottom) {
     append_number(out_, bottom);
   }
   out_ += 'r';
+  region_top_ = top > 0 ? top : 1;
+  region_bottom_ = top > 0 ? bottom : print_rows_ + 1;
   cursor_row_ = 1;
   cursor_column_ = 1;
 }
 
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
-  for (int column = 0; column < shown_columns_; ++column) {
+  const int tail = erasable_tail(cells, shown);
+  for (int column = 0; column < tail; ++column) {
     const Cell& cell = cells[column];
     // A cell that was never written shows what it showed before: leave it.
     if (!cell.written || (shown[column].known && shown[column].cell == cell)) continue;
@@ -227,6 +249,29 @@ void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
     put_cell(cell);
     shown[column] = {cell, true};
   }
+  if (tail == shown_columns_) return;
+  move_to(row, tail + 1, cells, shown);
+  use_attribute(cells[tail].attribute);
+  out_ += "\x1b[K";
+  for (int column = tail; column < shown_columns_; ++column) shown[column] = {cells[tail], true};
+}
+
+// Where a run of written blanks that ends the row begins, when erasing to
+// the end of the line paints it for less than the blanks themselves: the
+// terminal fills erased cells with the colours in use, though not with
+// blinking, and erases up to its own right edge, so only where the model
+// reaches that edge. The row's width when there is no such run.
+int TerminalRenderer::erasable_tail(const Cell* cells, const ShownCell* shown) const {
+  if (shown_columns_ != style_.columns) return shown_columns_;
+  const Cell& last = cells[shown_columns_ - 1];
+  if (!last.written || last.character != ' ' || blinks(last.attribute)) return shown_columns_;
+  int start = shown_columns_ - 1;
+  while (start > 0 && cells[start - 1] == last) --start;
+  int differing = 0;
+  for (int column = start; column < shown_columns_; ++column) {
+    if (!shown[column].known || !(shown[column].cell == last)) ++differing;
+  }
+  return differing >= kShortestErasedTail ? start : shown_columns_;
 }
 
 // Moves the cursor to `column` of `row`; when it is a few cells to the left
@@ -256,6 +301,25 @@ void TerminalRenderer::put_cell(const Cell& cell) {
 }
 
 void TerminalRenderer::place_cursor(int row, int column) {
+  // The next row, when a line end gets there without scrolling: CR LF, then
+  // forward along the row.
+  const bool line_end_reaches =
+      row == cursor_row_ + 1 && cursor_row_ >= region_top_ && cursor_row_ < region_bottom_;
+  if (line_end_reaches || (row == cursor_row_ && cursor_column_ > 0 && column > cursor_column_)) {
+    int from = cursor_column_;
+    if (line_end_reaches) {
+      out_ += "\r\n";
+      from = 1;
+    }
+    if (column > from) {
+      out_ += "\x1b[";
+      if (column - from > 1) append_number(out_, column - from);
+      out_ += 'C';
+    }
+    cursor_row_ = row;
+    cursor_column_ = column;
+    return;
+  }
   out_ += "\x1b[";
   append_number(out_, row);
   out_ += ';';
@@ -265,9 +329,29 @@ void TerminalRenderer::place_cursor(int row, int column) {
   cursor_column_ = column;
 }
 
+// Only what differs from the colours the terminal has; all of it, after a
+// reset, when those are not known.
 void TerminalRenderer::use_attribute(std::uint8_t attribute) {
   if (terminal_attribute_ == attribute) return;
-  out_ += attribute_codes_[attribute];
+  out_ += "\x1b[";
+  const bool known = terminal_attribute_ >= 0;
+  const auto before = static_cast<std::uint8_t>(known ? terminal_attribute_ : 0);
+  bool first = true;
+  const auto part = [&](std::string_view code) {
+    if (!first) out_ += ';';
+    out_ += code;
+    first = false;
+  };
+  if (!known) part("0");
+  if (blinks(attribute) && (!known || !blinks(before))) part("5");
+  if (!blinks(attribute) && known && blinks(before)) part("25");
+  if (!known || foreground_of(attribute) != foreground_of(before)) {
+    part(foreground_codes_[foreground_of(attribute)]);
+  }
+  if (!known || background_of(attribute) != background_of(before)) {
+    part(background_codes_[background_of(attribute)]);
+  }
+  out_ += 'm';
   terminal_attribute_ = attribute;
 }
 

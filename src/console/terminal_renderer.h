@@ -60,6 +60,7 @@ class TerminalRenderer {
   void forget_top_shown_row();
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
+  int erasable_tail(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
   void put_cell(const Cell& cell);
   void place_cursor(int row, int column);
@@ -86,7 +87,11 @@ class TerminalRenderer {
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   int terminal_attribute_ = -1;
-  std::array<std::string, 256> attribute_codes_;
+  // The scrolling region the terminal has, where a line end scrolls.
+  int region_top_ = 1;
+  int region_bottom_ = 0;
+  std::array<std::string, 16> foreground_codes_;
+  std::array<std::string, 8> background_codes_;
   std::array<Glyph, 256> glyphs_;
   std::string out_;
   std::uint64_t bytes_sent_ = 0;
