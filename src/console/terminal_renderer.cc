@@ -176,10 +176,11 @@ bool TerminalRenderer::draw_frame(CellModel& model) {
 }
 
 // Only a scroll of the whole screen reaches the scroll-back of every
-// terminal, and it moves row H up with the rest. So each row that left the
-// model is painted on row 1 as it was when it left, the whole screen scrolls
-// it away, and after at most H - 2 such scrolls a reverse index in the rows
-// from H - b to H moves row H back down, untouched, whatever it shows.
+// terminal, and it moves row H up with the rest. So the rows that left the
+// model are painted, at most H - 2 at a time, on rows 1 to b as they were
+// when they left, b scrolls of the whole screen push them away, and b lines
+// inserted in the rows from H - b to H move row H back down, untouched,
+// whatever it shows.
 void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
   const std::size_t count = model.scrolled_off_row_count();
   const int height = print_rows_ + 1;
@@ -208,10 +209,12 @@ void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
     for (int scrolled = 0; scrolled < batch; ++scrolled) forget_top_shown_row();
     set_region(height - batch, height);
     place_cursor(height - batch, 1);
-    for (int scrolled = 0; scrolled < batch; ++scrolled) out_ += "\x1bM";
-    set_region(1, print_rows_);
+    out_ += "\x1b[";
+    append_number(out_, batch);
+    out_ += 'L';
     flush_if_large();
   }
+  if (count > 0 && print_rows_ >= 2) set_region(1, print_rows_);
   model.forget_scrolled_off_rows();
 }
 

@@ -29,7 +29,8 @@ class EmulatedDisplay final : public console::Console {
  public:
   EmulatedDisplay(
       int columns, int rows, host::CursorPosition start,
-      std::function<std::chrono::milliseconds()> step = [] { return 0ms; })
+      std::function<std::chrono::milliseconds()> step = [] { return 0ms; },
+      bool true_colour = false)
       : emulator_(columns, rows), step_(std::move(step)) {
     std::string before;
     const auto lines = screen_before(columns, rows);
@@ -38,7 +39,7 @@ class EmulatedDisplay final : public console::Console {
                    std::to_string(start.column) + "H");
     fake.terminal_size = host::TerminalSize{columns, rows};
     display_.emplace(fake, console::DisplayGeometry{columns >= 80 ? 80 : 40, rows, start},
-                     console::TerminalStyle{false, true, columns});
+                     console::TerminalStyle{true_colour, true, columns});
   }
 
   void set_colour(int foreground, int background) override {
@@ -171,6 +172,7 @@ struct FrameTiming {
   // 0: a frame after every operation; otherwise the clock moves by a random
   // 0 to 3 * 40 ms once in this many operations.
   int operations_per_step;
+  bool true_colour = false;
 };
 
 void PrintTo(const FrameTiming& t, std::ostream* out) { *out << t.name; }
@@ -183,14 +185,17 @@ TEST_P(DisplayFrameTiming, SameScreenAndScrollBackHoweverTheFramesFall) {
     SCOPED_TRACE(run);
     std::mt19937 random(7);
     int operation = 0;
-    EmulatedDisplay display(t.columns, t.rows, t.start, [&]() -> std::chrono::milliseconds {
-      if (t.operations_per_step == 0) return 40ms;
-      if (++operation % t.operations_per_step != 0) return 0ms;
-      return std::chrono::milliseconds(random() % 120);
-    });
+    EmulatedDisplay display(
+        t.columns, t.rows, t.start,
+        [&]() -> std::chrono::milliseconds {
+          if (t.operations_per_step == 0) return 40ms;
+          if (++operation % t.operations_per_step != 0) return 0ms;
+          return std::chrono::milliseconds(random() % 120);
+        },
+        t.true_colour);
     named_run(run).run(display);
     display.finish();
-    const ExpectedScreen expected(named_run(run).run, t.columns, t.rows, t.start, false);
+    const ExpectedScreen expected(named_run(run).run, t.columns, t.rows, t.start, t.true_colour);
     expected.check(display.screen(true));
   }
 }
@@ -201,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Timings, DisplayFrameTiming,
                                            FrameTiming{"Rarely", 40, 25, {12, 1}, 200},
                                            FrameTiming{"SmallScreen", 80, 6, {6, 1}, 5},
                                            FrameTiming{"NarrowTerminal", 30, 10, {2, 1}, 7},
-                                           FrameTiming{"WideTerminal", 100, 37, {30, 9}, 11}),
+                                           FrameTiming{"WideTerminal", 100, 37, {30, 9}, 11},
+                                           FrameTiming{"TrueColour", 80, 25, {25, 1}, 9, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayFrames, ScrolledRowsWaitForNoMoreThanABoundedFrame) {
@@ -222,6 +228,69 @@ TEST(DisplayFrames, ScrolledRowsWaitForNoMoreThanABoundedFrame) {
   EXPECT_EQ(screen.scroll_back[10002], "         found message post # 9977");
   ExpectedScreen(run, 80, 25, {24, 1}, false).check(screen);
 }
+
+// Rows that scroll off with blanks in other colours: blinking blanks (which an
+// erase would not make blink), blanks on a coloured background, and colours
+// that change back and forth along a row.
+void run_coloured_blanks(console::Console& console) {
+  // Blanks up to column W on a row from before the run: on a wider terminal
+  // the columns past W still show what they showed.
+  console.print_text("to the edge" + std::string(69, ' '), false);
+  for (int line = 1; line <= 30; ++line) {
+    console.set_colour(16 + 14, line % 3);
+    console.print_text("blinking on " + std::to_string(line), true);
+    console.set_colour(15, 1);
+    console.print_text("bright", false);
+    console.set_colour(16 + 15, 1);
+    console.print_text("!", false);
+    console.set_colour(7, 0);
+    console.print_text(" plain", true);
+  }
+}
+
+struct SplitCase {
+  const char* name;
+  void (*run)(console::Console&);
+  int columns;
+  int rows;
+  host::CursorPosition start;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+class DisplayFrameSplit : public ::testing::TestWithParam<SplitCase> {};
+
+// One frame in the middle of the run, after each operation in turn, then the
+// end: the same screen and scroll-back wherever that frame falls.
+TEST_P(DisplayFrameSplit, SameScreenWhereverTheFrameFalls) {
+  const SplitCase& c = GetParam();
+  const ExpectedScreen expected(c.run, c.columns, c.rows, c.start, false);
+  int operations = 0;
+  for (int frame_after = 1; frame_after == 1 || frame_after <= operations; ++frame_after) {
+    SCOPED_TRACE("frame after operation " + std::to_string(frame_after));
+    operations = 0;
+    EmulatedDisplay display(c.columns, c.rows, c.start, [&] {
+      return ++operations == frame_after ? console::DisplayConsole::kFrameInterval : 0ms;
+    });
+    c.run(display);
+    display.finish();
+    expected.check(display.screen(true));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DisplayFrameSplit,
+    ::testing::Values(SplitCase{"UsageFromTheLastRow", run_usage, 80, 25, {25, 1}},
+                      SplitCase{"UsageMidRow", run_usage, 80, 25, {6, 33}},
+                      SplitCase{
+                          "ComplaintPastTheWidth", run_config_open_complaint, 100, 37, {20, 95}},
+                      SplitCase{"ExampleFromTheLastRow", run_example_log, 80, 25, {25, 1}},
+                      SplitCase{"ExampleSmallScreen", run_example_log, 40, 8, {8, 1}},
+                      SplitCase{"ColouredBlanks", run_coloured_blanks, 80, 12, {3, 1}},
+                      SplitCase{"ColouredBlanksNarrow", run_coloured_blanks, 30, 12, {12, 1}},
+                      SplitCase{"ColouredBlanksWide", run_coloured_blanks, 100, 12, {3, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpix::testing
