@@ -1,0 +1,149 @@
+// Reading from a disk that lends its bytes instead of copying them: the
+// same lines, errors and end tests as from a disk that copies, however the
+// reads are cut. Each lent piece is a heap block of exactly its size, so the
+// sanitizer build catches a read past what was lent.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_table_fixture.h"
+
+namespace kelpix::files {
+namespace {
+
+using host::DiskStatus;
+
+// One file, read in pieces of at most `chunk` bytes, lent or copied.
+class OneFileDisk final : public host::Disk {
+ public:
+  OneFileDisk(std::string content, std::size_t chunk, bool lends)
+      : content_(std::move(content)), chunk_(chunk), lends_(lends) {}
+
+  int lends = 0;
+
+  char current_drive() override { return 'C'; }
+  std::optional<std::string> current_directory(char) override { return std::string(); }
+  host::Opened open(const host::DiskName&, host::Access) override {
+    host::Opened opened;
+    opened.status = DiskStatus::kOk;
+    opened.file = 0;
+    return opened;
+  }
+  DiskStatus create(const host::DiskName&) override { return DiskStatus::kOther; }
+  host::Opened open_device(host::Device, std::string_view, host::Access) override { return {}; }
+  std::optional<host::FileIdentity> identify(const host::DiskName&) override {
+    return std::nullopt;
+  }
+  std::optional<host::FileIdentity> identity(host::HostFile) override { return std::nullopt; }
+  DiskStatus read(host::HostFile, std::span<char> into, std::size_t& got) override {
+    got = next_piece(into.size());
+    content_.copy(into.data(), got, position_ - got);
+    return DiskStatus::kOk;
+  }
+  DiskStatus read_lent(host::HostFile file, std::span<char> into,
+                       std::span<const char>& bytes) override {
+    if (!lends_) return Disk::read_lent(file, into, bytes);
+    ++lends;
+    const std::size_t got = next_piece(into.size());
+    // The piece lent before is gone, as a disk's block would be.
+    piece_ = std::make_unique<char[]>(got == 0 ? 1 : got);
+    content_.copy(piece_.get(), got, position_ - got);
+    bytes = std::span<const char>(piece_.get(), got);
+    return DiskStatus::kOk;
+  }
+  DiskStatus write(host::HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus size(host::HostFile, std::uint64_t& size) override {
+    size = content_.size();
+    return DiskStatus::kOk;
+  }
+  DiskStatus seek(host::HostFile, std::uint64_t) override { return DiskStatus::kOk; }
+  DiskStatus cut(host::HostFile) override { return DiskStatus::kOk; }
+  DiskStatus set_raw(host::HostFile) override { return DiskStatus::kOk; }
+  DiskStatus close(host::HostFile) override { return DiskStatus::kOk; }
+
+ private:
+  std::size_t next_piece(std::size_t asked) {
+    const std::size_t got = std::min({asked, chunk_, content_.size() - position_});
+    position_ += got;
+    return got;
+  }
+
+  std::string content_;
+  std::size_t chunk_;
+  bool lends_;
+  std::size_t position_ = 0;
+  std::unique_ptr<char[]> piece_;
+};
+
+// Every line read, end tests between them, each as its text or its error.
+std::vector<std::string> read_everything(host::Disk& disk) {
+  RecordingScreen screen;
+  FileTable table(disk, screen);
+  table.open("I", 1, "LOG.TXT");
+  std::vector<std::string> seen;
+  std::string line = "unchanged";
+  for (int round = 0; round < 100000; ++round) {
+    seen.push_back("end " + std::to_string(table.end_test(1)));
+    const int error = error_of([&] { table.read_line(1, line); });
+    seen.push_back(error == 0 ? "line " + line : "error " + std::to_string(error));
+    if (error == runtime::kInputPastEnd) break;
+  }
+  return seen;
+}
+
+// Lines of ordinary bytes with CR LF, now and then a lone CR or LF, a NUL, a
+// Ctrl-Z, or a line long enough to cross several pieces or pass the limit.
+std::string random_content(std::mt19937& random) {
+  std::string content;
+  const int lines = static_cast<int>(random() % 40);
+  for (int n = 0; n < lines; ++n) {
+    std::size_t length = random() % 90;
+    if (random() % 25 == 0) length = 400 + random() % 1500;
+    if (random() % 200 == 0) length = 32700 + random() % 300;
+    for (std::size_t i = 0; i < length; ++i) {
+      static const char kOrdinary[] = "abcXYZ -:.0123456789";
+      content += kOrdinary[random() % (sizeof kOrdinary - 1)];
+    }
+    switch (random() % 40) {
+      case 0:
+        content += '\r';
+        break;
+      case 1:
+        content += '\n';
+        break;
+      case 2:
+        content += '\0';
+        break;
+      case 3:
+        if (random() % 4 == 0) content += '\x1a';
+        break;
+      default:
+        content += "\r\n";
+        break;
+    }
+  }
+  return content;
+}
+
+TEST(LentRead, GivesWhatACopyingDiskGives) {
+  std::mt19937 random(2024);
+  int lends = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string content = random_content(random);
+    for (std::size_t chunk :
+         {std::size_t{512}, std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{511}}) {
+      OneFileDisk copying(content, chunk, false);
+      OneFileDisk lending(content, chunk, true);
+      ASSERT_EQ(read_everything(lending), read_everything(copying))
+          << "round " << round << ", pieces of " << chunk;
+      lends += lending.lends;
+    }
+  }
+  EXPECT_GT(lends, 0);
+}
+
+}  // namespace
+}  // namespace kelpix::files
