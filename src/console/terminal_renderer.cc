@@ -104,6 +104,14 @@ void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
 constexpr std::size_t kFlushSize = 64 * 1024;
 // Re-sending up to this many unchanged cells is shorter than a cursor move.
 constexpr int kLongestResentGap = 4;
+// Down a row, scrolling at the bottom of the region, as a line feed does;
+// and the same with a carriage return first.
+constexpr std::string_view kIndex =
+    "\x1b"
+    "D";
+constexpr std::string_view kNextLine =
+    "\x1b"
+    "E";
 // Blanks at the end of a row go as an erase to the end of the line (three
 // bytes) once there are more of them than that costs.
 constexpr int kShortestErasedTail = 4;
@@ -196,16 +204,17 @@ void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
         std::min<std::size_t>(count - index, static_cast<std::size_t>(height - 2)));
     set_region(0, 0);
     // The batch is painted on rows 1 to b, where the terminal already shows
-    // the first of them (or most of it), each row reached by a line end,
-    // then b line ends on row H push them all off the top at once.
+    // the first of them (or most of it), each row reached by a next-line,
+    // then b indexes on row H push them all off the top at once. Escapes
+    // rather than CR and LF: the terminal driver hands every LF on by
+    // itself (it may add a CR), which costs far more than the bytes.
     for (int row = 1; row <= batch; ++row) {
       paint_row(row, model.scrolled_off_row(index + static_cast<std::size_t>(row - 1)),
                 shown_row(row));
     }
     index += static_cast<std::size_t>(batch);
     if (cursor_row_ != height || cursor_column_ == 0) place_cursor(height, 1);
-    out_.append(static_cast<std::size_t>(batch), '\n');
-    cursor_column_ = 0;  // the line end may or may not return the carriage
+    for (int scrolled = 0; scrolled < batch; ++scrolled) out_ += kIndex;
     for (int scrolled = 0; scrolled < batch; ++scrolled) forget_top_shown_row();
     set_region(height - batch, height);
     place_cursor(height - batch, 1);
@@ -304,14 +313,14 @@ void TerminalRenderer::put_cell(const Cell& cell) {
 }
 
 void TerminalRenderer::place_cursor(int row, int column) {
-  // The next row, when a line end gets there without scrolling: CR LF, then
-  // forward along the row.
+  // The next row, when a next-line (ESC E: CR and LF in one) gets there
+  // without scrolling, then forward along the row.
   const bool line_end_reaches =
       row == cursor_row_ + 1 && cursor_row_ >= region_top_ && cursor_row_ < region_bottom_;
   if (line_end_reaches || (row == cursor_row_ && cursor_column_ > 0 && column > cursor_column_)) {
     int from = cursor_column_;
     if (line_end_reaches) {
-      out_ += "\r\n";
+      out_ += kNextLine;
       from = 1;
     }
     if (column > from) {
