@@ -77,8 +77,13 @@ void CellModel::line_end() {
 void CellModel::scroll() {
   Cell* leaving = print_row(1);
   if (keep_scrolled_off_) scrolled_off_.insert(scrolled_off_.end(), leaving, leaving + width_);
-  // Row 1's storage becomes the new row H - 1, blank in the current colour.
-  std::fill(leaving, leaving + width_, Cell{' ', attribute_, true});
+  // Row 1's storage becomes the new row H - 1, blank in the current colour:
+  // copied from a blank row kept for that colour, which is quicker than
+  // filling cell by cell.
+  if (blank_row_.empty() || blank_row_.front().attribute != attribute_) {
+    blank_row_.assign(static_cast<std::size_t>(width_), Cell{' ', attribute_, true});
+  }
+  std::copy(blank_row_.begin(), blank_row_.end(), leaving);
   top_ = top_ + 1 == print_rows_ ? 0 : top_ + 1;
 }
 

@@ -111,6 +111,7 @@ class CellModel {
   int top_ = 0;
   std::vector<Cell> bottom_row_;
   std::vector<Cell> scrolled_off_;
+  std::vector<Cell> blank_row_;
 };
 
 }  // namespace kelpix::console

@@ -305,9 +305,13 @@ void TerminalRenderer::move_to(int row, int column, const Cell* cells, ShownCell
 }
 
 void TerminalRenderer::put_cell(const Cell& cell) {
-  use_attribute(cell.attribute);
+  if (terminal_attribute_ != cell.attribute) use_attribute(cell.attribute);
   const Glyph& glyph = glyphs_[cell.character];
-  out_.append(glyph.bytes, glyph.length);
+  if (glyph.length == 1) {
+    out_ += glyph.bytes[0];
+  } else {
+    out_.append(glyph.bytes, glyph.length);
+  }
   // Without auto-wrap the cursor stays in the last column.
   if (cursor_column_ > 0 && cursor_column_ < style_.columns) ++cursor_column_;
 }
