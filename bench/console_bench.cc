@@ -103,6 +103,32 @@ void BM_PostReportsScrolling(benchmark::State& state) {
 }
 BENCHMARK(BM_PostReportsScrolling);
 
+// The rows that scroll off in a real run: a progress display of an eight-digit
+// line number, then the post report on the same row, as the scan shows a post
+// every twenty lines or so. The bytes per row are those of every frame, the
+// replay of the scrolled rows included, divided by the rows that scrolled.
+void BM_PostRowsAmongProgressScrolling(benchmark::State& state) {
+  CountingTerminal terminal;
+  console::DisplayConsole display(terminal, usual_display(),
+                                  console::TerminalStyle{false, true, 80});
+  report::show_heading(display);
+  const auto& texts = line_texts();
+  std::size_t next = 0;
+  float post = 0;
+  for (auto _ : state) {
+    for (int line = 0; line < 20; ++line) {
+      report::show_progress(display, texts[next]);
+      next = (next + 1) & 4095;
+    }
+    report::show_post_found(display, ++post);
+  }
+  display.finish();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes_per_scrolled_row"] = benchmark::Counter(
+      static_cast<double>(terminal.bytes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PostRowsAmongProgressScrolling);
+
 // The whole run of a million progress displays on a terminal: the bytes and
 // writes that reach it, whatever the speed of the machine (frames go by the
 // clock, so a slower run sends a few more frames, never one per line).

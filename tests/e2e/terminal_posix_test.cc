@@ -40,7 +40,9 @@ TEST(PosixTerminal, TellsTheNullDevice) {
 }
 
 TEST(PosixTerminal, AFileIsNeitherTerminalNorNullDeviceAndGetsEveryByte) {
-  const std::string path = ::testing::TempDir() + "kelpix_terminal_output";
+  // A name of this process's own: the normal and the sanitized build may run at once.
+  const std::string path =
+      ::testing::TempDir() + "kelpix_terminal_output_" + std::to_string(::getpid());
   {
     const auto terminal = open_posix_terminal();
     OutputTo file(path.c_str());
