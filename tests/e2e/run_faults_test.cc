@@ -5,10 +5,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/run_fixture.h"
@@ -141,7 +139,7 @@ TEST_P(InterruptedRun, LeavesWholePosts) {
   // Standard output is a pipe that is not read until the signal has been
   // sent: the run fills it with line numbers and waits in the middle of the log.
   RunningKelpix run({"cfg.txt"}, in_directory(directory.path()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(run.wait_until_output_is_full());
   run.signal(signal_number);
   const RunResult result = run.wait();
 

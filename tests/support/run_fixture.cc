@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,25 @@ RunningKelpix::~RunningKelpix() {
 }
 
 void RunningKelpix::signal(int number) const { kill(pid_, number); }
+
+bool RunningKelpix::wait_until_output_is_full() const {
+  if (output_pipe_ < 0) return false;
+  const int capacity = fcntl(output_pipe_, F_GETPIPE_SZ);
+  if (capacity <= 0) return false;
+  for (int waited_ms = 0; waited_ms < 20000; ++waited_ms) {
+    int queued = 0;
+    if (ioctl(output_pipe_, FIONREAD, &queued) != 0) return false;
+    // Less room than a page: the next writes wait for a reader.
+    if (queued >= capacity - 4096) return true;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid_) {
+      return false;
+    }
+    usleep(1000);
+  }
+  return false;
+}
 
 RunResult RunningKelpix::wait() {
   RunResult result;

@@ -69,6 +69,10 @@ class RunningKelpix {
   RunningKelpix& operator=(const RunningKelpix&) = delete;
 
   void signal(int number) const;
+  // Waits until the program has filled the pipe of captured output, so it is
+  // held at a write in the middle of its run; false when it ended first (or
+  // after twenty seconds, a safety net only).
+  bool wait_until_output_is_full() const;
   // Waits for the end; the captured output is in the result when it was asked for.
   RunResult wait();
 
