@@ -22,6 +22,8 @@ constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kByte255 = 255;
 
 constexpr std::size_t kFileBufferSize = 512;
+// The special bytes of a buffer are marked in whole 64-bit words.
+static_assert(kFileBufferSize % 64 == 0);
 constexpr std::size_t kDeviceBufferSize = 1;
 // A line is gathered in pieces of 255 bytes and a text holds at most 32,767:
 // a longer line fails when its end is read, and storing the 129th full piece

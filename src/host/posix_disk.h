@@ -2,7 +2,8 @@
 // directory the working directory; names are found case-insensitively by
 // the 8.3 rule, component by component. Regular files are read in large
 // blocks and written through a write-behind buffer, so the file table's
-// 512-byte requests cost no system call each.
+// 512-byte requests cost no system call each; a read can lend the bytes from
+// the block instead of copying them.
 #pragma once
 
 #include <memory>
