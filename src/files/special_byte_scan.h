@@ -83,14 +83,16 @@ void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_te
   std::size_t index = 0;
 #if defined(__SSE2__)
   const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8(10);
   const __m128i cr = _mm_set1_epi8(13);
-  const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 26 : 0);
+  // LF (0x0A) and Ctrl-Z (0x1A) differ only in bit 4: with it set, one test
+  // finds both, and only them.
+  const __m128i bit_4 = _mm_set1_epi8(ctrl_z_ends_text ? 0x10 : 0);
+  const __m128i lf_or_ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 0x1A : 0x0A);
   auto sixteen = [&](std::size_t at) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, ctrl_z)));
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, cr)),
+                     _mm_cmpeq_epi8(_mm_or_si128(chunk, bit_4), lf_or_ctrl_z));
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
   };
   // A word at a time, built in a register.

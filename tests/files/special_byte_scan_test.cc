@@ -1,0 +1,54 @@
+#include "files/special_byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+
+namespace kelpix::files {
+namespace {
+
+bool special(unsigned char byte, bool ctrl_z_ends_text) {
+  return byte == 0 || byte == 10 || byte == 13 || (byte == 26 && ctrl_z_ends_text);
+}
+
+// Every byte value at every place of a buffer, and buffers of every length
+// up to a full one: the marks are exactly the special bytes, and the scan
+// from any place finds the first of them, or the end.
+TEST(SpecialByteScan, MarksExactlyTheSpecialBytes) {
+  std::mt19937 random(7);
+  for (bool ctrl_z_ends_text : {true, false}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t size : {std::size_t{512}, std::size_t{511}, std::size_t{64}, std::size_t{63},
+                               std::size_t{17}, std::size_t{1}}) {
+        std::string bytes(size, 'a');
+        for (char& c : bytes) c = static_cast<char>(32 + random() % 95);  // printable
+        bytes[random() % size] = static_cast<char>(byte);
+        std::array<std::uint64_t, 8> words;
+        words.fill(~std::uint64_t{0});  // whatever the buffer held before
+        mark_special_bytes(bytes.data(), size, ctrl_z_ends_text, words);
+        for (std::size_t place = 0; place < 512; ++place) {
+          const bool marked = ((words[place / 64] >> (place % 64)) & 1u) != 0;
+          const bool expected =
+              place < size && special(static_cast<unsigned char>(bytes[place]), ctrl_z_ends_text);
+          ASSERT_EQ(marked, expected) << "byte " << byte << " at " << place << " of " << size;
+        }
+        // Backwards from the end, so the first special byte from each place
+        // is known as the place is reached.
+        std::size_t first = size;
+        for (std::size_t from = size + 1; from-- > 0;) {
+          if (from < size && special(static_cast<unsigned char>(bytes[from]), ctrl_z_ends_text)) {
+            first = from;
+          }
+          ASSERT_EQ(next_marked(words, from, size), first) << "byte " << byte << " from " << from;
+          ASSERT_EQ(find_special_byte(bytes.data() + from, bytes.data() + size, ctrl_z_ends_text),
+                    bytes.data() + first);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelpix::files
