@@ -1,8 +1,9 @@
 // Runs a program on a terminal that tests can look at: a pseudo-terminal of a
 // chosen size whose other end feeds a terminal emulator library. The test
 // decides what the screen shows before the start and where the cursor is;
-// the emulator answers the program's cursor-position request itself (unless
-// told not to). Afterwards the final screen can be read cell by cell with its
+// the emulator's answer to the cursor-position request waits in the input
+// before the program starts, or comes when the request does, or never.
+// Afterwards the final screen can be read cell by cell with its
 // colours and blinking, with the cursor, the scroll-back and the modes that
 // the program should have restored.
 #pragma once
