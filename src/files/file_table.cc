@@ -302,24 +302,10 @@ void FileTable::install(int number, std::unique_ptr<FileRecord> record) {
 
 host::Opened FileTable::open_on_host(Mode mode, const host::DiskName& name) {
   const host::Opened opened = disk_.open(name, access_for(mode));
-  switch (opened.status) {
-    case DiskStatus::kOk:
-      return opened;
-    case DiskStatus::kNoSuchFile:
-      if (mode == Mode::kInput) runtime::raise(runtime::kFileNotFound);
-      return open_created(mode, name);
-    case DiskStatus::kNoSuchDirectory:
-      runtime::raise(runtime::kPathNotFound);
-    case DiskStatus::kSharingViolation:
-      if (mode == Mode::kAppend) write_only_test(name);
-      runtime::raise(runtime::kPermissionDenied);
-    case DiskStatus::kRefused:
-      if (mode == Mode::kAppend) write_only_test(name);
-      runtime::raise(runtime::kPathFileAccessError);
-    default:
-      if (host::is_hardware_fault(opened.status)) runtime::raise(fault_error(opened.status));
-      runtime::raise(other_failure_error(mode));
+  if (opened.status == DiskStatus::kNoSuchFile && mode != Mode::kInput) {
+    return open_created(mode, name);
   }
+  return judge_open(mode, name, opened);
 }
 
 host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
@@ -337,8 +323,15 @@ host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
       if (host::is_hardware_fault(created)) runtime::raise(fault_error(created));
       runtime::raise(other_failure_error(mode));
   }
-  // The empty file stays when this second open fails.
-  const host::Opened opened = disk_.open(name, access_for(mode));
+  // The empty file stays when this second open fails; a missing file is now
+  // an error like any other.
+  return judge_open(mode, name, disk_.open(name, access_for(mode)));
+}
+
+// The host's answer to an open, judged by the outcome table. A missing file
+// reaches here only for input, or right after the file was created.
+host::Opened FileTable::judge_open(Mode mode, const host::DiskName& name,
+                                   const host::Opened& opened) {
   switch (opened.status) {
     case DiskStatus::kOk:
       return opened;

@@ -58,6 +58,7 @@ class FileTable {
   void open_file(Mode mode, int number, const host::DiskName& name);
   host::Opened open_on_host(Mode mode, const host::DiskName& name);
   host::Opened open_created(Mode mode, const host::DiskName& name);
+  host::Opened judge_open(Mode mode, const host::DiskName& name, const host::Opened& opened);
   void write_only_test(const host::DiskName& name);
   void find_append_position(host::HostFile file);
   void install(int number, std::unique_ptr<FileRecord> record);
