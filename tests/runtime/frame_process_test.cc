@@ -18,7 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace {
+
+using kelpix::testing::read_until;
+using kelpix::testing::wait_for_exit;
 
 using namespace std::chrono_literals;
 
@@ -44,35 +49,6 @@ pid_t start_probe(const std::string& mode, const std::string& trace, int input, 
     _exit(127);
   }
   return pid;
-}
-
-// Reads until `wanted` has arrived (or the descriptor ends, or 10 s pass).
-std::string read_until(int fd, std::string_view wanted, std::string so_far = {}) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (so_far.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char buffer[256];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    so_far.append(buffer, static_cast<std::size_t>(got));
-  }
-  return so_far;
-}
-
-// The exit status, or -1 when it did not exit normally within 10 s.
-int wait_for_exit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Pipe {

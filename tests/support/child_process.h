@@ -1,0 +1,19 @@
+// Waiting on a child process that a test started: its output, and its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace kelpix::testing {
+
+// Reads `fd` until `wanted` has arrived (or the descriptor ends, or 10 s
+// pass); returns everything read, after `so_far`.
+std::string read_until(int fd, std::string_view wanted, std::string so_far = {});
+
+// The child's exit status, or -1 when it did not exit normally within 10 s
+// (it is killed then).
+int wait_for_exit(pid_t pid);
+
+}  // namespace kelpix::testing
