@@ -1,4 +1,5 @@
-// A file table over the in-memory disk, with a screen that records its lines.
+// A file table over a disk (the in-memory one, or the real one), with a
+// screen that records its lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,9 +32,10 @@ inline int error_of(const std::function<void()>& operation) {
   return 0;
 }
 
-class FileTableTest : public ::testing::Test {
+template <class Disk>
+class FileTableOver : public ::testing::Test {
  protected:
-  fakes::FakeDisk disk;
+  Disk disk;
   RecordingScreen screen;
   FileTable table{disk, screen};
 
@@ -57,5 +59,30 @@ class FileTableTest : public ::testing::Test {
     return lines;
   }
 };
+
+using FileTableTest = FileTableOver<fakes::FakeDisk>;
+
+// A host refusal or fault, and the error it becomes.
+struct StatusCase {
+  host::DiskStatus status;
+  int error;
+};
+
+// The rows that reads and writes share: refusals and the device faults.
+inline std::vector<StatusCase> refusals_and_faults() {
+  using host::DiskStatus;
+  return {
+      {DiskStatus::kRefused, runtime::kPathFileAccessError},
+      {DiskStatus::kSharingViolation, runtime::kPermissionDenied},
+      {DiskStatus::kWriteProtected, runtime::kPermissionDenied},
+      {DiskStatus::kNoSuchUnit, runtime::kDeviceUnavailable},
+      {DiskStatus::kOutOfPaper, runtime::kOutOfPaper},
+      {DiskStatus::kWriteFault, runtime::kDeviceFault},
+      {DiskStatus::kDriveNotReady, runtime::kDiskNotReady},
+      {DiskStatus::kUnknownMedium, runtime::kDiskMediaError},
+      {DiskStatus::kDeviceNotReady, runtime::kDeviceTimeout},
+      {DiskStatus::kHardwareFault, runtime::kDeviceIoError},
+  };
+}
 
 }  // namespace kelpix::files

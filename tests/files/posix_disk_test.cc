@@ -31,7 +31,7 @@ void spit(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-class PosixDiskTest : public ::testing::Test {
+class PosixDiskTest : public FileTableOver<host::PosixDisk> {
  protected:
   void SetUp() override {
     // A short name of 8 characters folds to itself.
@@ -49,24 +49,8 @@ class PosixDiskTest : public ::testing::Test {
     return "C:" + directory.string() + "/" + std::string(file);
   }
 
-  int open(std::string_view mode, int number, std::string_view file_name) {
-    return error_of([&] { table.open(mode, number, file_name); });
-  }
-  std::vector<std::string> read_all(int number) {
-    std::vector<std::string> lines;
-    while (table.end_test(number) == 0) {
-      std::string line;
-      table.read_line(number, line);
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
   fs::path directory;
   fs::path saved_directory;
-  host::PosixDisk disk;
-  NoScreen screen;
-  FileTable table{disk, screen};
 };
 
 TEST_F(PosixDiskTest, FindsNamesWhateverTheirCaseAndLength) {

@@ -211,11 +211,6 @@ TEST_F(FileTableTest, WrongFilesForReading) {
   EXPECT_EQ(line, "kept");
 }
 
-struct StatusCase {
-  DiskStatus status;
-  int error;
-};
-
 class RefusedReads : public FileTableTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(RefusedReads, FailWithTheirNumberAndKeepTheFileOpen) {
@@ -242,21 +237,14 @@ TEST_P(RefusedReads, MidLineKeepTheBytesTakenConsumed) {
   EXPECT_EQ(read_all(1), (std::vector<std::string>{std::string(88, 'a'), "next"}));
 }
 
-const StatusCase kReadFailures[] = {
-    {DiskStatus::kRefused, runtime::kPathFileAccessError},
-    {DiskStatus::kOther, runtime::kPathFileAccessError},
-    {DiskStatus::kSharingViolation, runtime::kPermissionDenied},
-    {DiskStatus::kWriteProtected, runtime::kPermissionDenied},
-    {DiskStatus::kNoSuchUnit, runtime::kDeviceUnavailable},
-    {DiskStatus::kOutOfPaper, runtime::kOutOfPaper},
-    {DiskStatus::kWriteFault, runtime::kDeviceFault},
-    {DiskStatus::kDriveNotReady, runtime::kDiskNotReady},
-    {DiskStatus::kUnknownMedium, runtime::kDiskMediaError},
-    {DiskStatus::kDeviceNotReady, runtime::kDeviceTimeout},
-    {DiskStatus::kHardwareFault, runtime::kDeviceIoError},
-};
+// A read refused for a reason the host does not name is refused all the same.
+std::vector<StatusCase> read_failures() {
+  std::vector<StatusCase> cases = refusals_and_faults();
+  cases.push_back({DiskStatus::kOther, runtime::kPathFileAccessError});
+  return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(FaultTable, RefusedReads, ::testing::ValuesIn(kReadFailures));
+INSTANTIATE_TEST_SUITE_P(FaultTable, RefusedReads, ::testing::ValuesIn(read_failures()));
 
 }  // namespace
 }  // namespace kelpix::files

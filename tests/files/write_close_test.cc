@@ -80,11 +80,6 @@ TEST_F(FileTableTest, FullDiskAtClose) {
   EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "abc");
 }
 
-struct StatusCase {
-  DiskStatus status;
-  int error;
-};
-
 class RefusedWrites : public FileTableTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(RefusedWrites, DropTheHandOverAndKeepTheFileOpen) {
@@ -116,20 +111,7 @@ TEST_P(RefusedWrites, WhenTheHostsCloseFails) {
   EXPECT_EQ(disk.open_handles(), 0);
 }
 
-const StatusCase kWriteFailures[] = {
-    {DiskStatus::kRefused, runtime::kPathFileAccessError},
-    {DiskStatus::kSharingViolation, runtime::kPermissionDenied},
-    {DiskStatus::kWriteProtected, runtime::kPermissionDenied},
-    {DiskStatus::kNoSuchUnit, runtime::kDeviceUnavailable},
-    {DiskStatus::kOutOfPaper, runtime::kOutOfPaper},
-    {DiskStatus::kWriteFault, runtime::kDeviceFault},
-    {DiskStatus::kDriveNotReady, runtime::kDiskNotReady},
-    {DiskStatus::kUnknownMedium, runtime::kDiskMediaError},
-    {DiskStatus::kDeviceNotReady, runtime::kDeviceTimeout},
-    {DiskStatus::kHardwareFault, runtime::kDeviceIoError},
-};
-
-INSTANTIATE_TEST_SUITE_P(FaultTable, RefusedWrites, ::testing::ValuesIn(kWriteFailures));
+INSTANTIATE_TEST_SUITE_P(FaultTable, RefusedWrites, ::testing::ValuesIn(refusals_and_faults()));
 
 TEST_F(FileTableTest, RefusedCutAtTheFirstHandOver) {
   disk.add("C:\\OUT.TXT", "old").cut_status = DiskStatus::kRefused;
