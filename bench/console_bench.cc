@@ -58,19 +58,24 @@ const std::vector<std::string>& line_texts() {
 
 console::DisplayGeometry usual_display() { return {80, 25, {10, 1}}; }
 
-void BM_ProgressIntoModel(benchmark::State& state) {
-  CountingTerminal terminal;
-  console::DisplayConsole display(terminal, usual_display(),
-                                  console::TerminalStyle{false, true, 80});
-  report::show_heading(display);
+// The heading, then one progress display per iteration, as a scan makes them.
+void run_progress_displays(benchmark::State& state, console::Console& console) {
+  report::show_heading(console);
   const auto& texts = line_texts();
   std::size_t next = 0;
   for (auto _ : state) {
-    report::show_progress(display, texts[next]);
+    report::show_progress(console, texts[next]);
     next = (next + 1) & 4095;
   }
   // Four console operations per progress display.
   state.SetItemsProcessed(state.iterations() * 4);
+}
+
+void BM_ProgressIntoModel(benchmark::State& state) {
+  CountingTerminal terminal;
+  console::DisplayConsole display(terminal, usual_display(),
+                                  console::TerminalStyle{false, true, 80});
+  run_progress_displays(state, display);
   state.counters["bytes_to_terminal"] = static_cast<double>(terminal.bytes);
 }
 BENCHMARK(BM_ProgressIntoModel);
@@ -78,14 +83,7 @@ BENCHMARK(BM_ProgressIntoModel);
 void BM_ProgressRedirectedToNullDevice(benchmark::State& state) {
   CountingTerminal terminal;
   console::RedirectedConsole redirected(terminal, true);
-  report::show_heading(redirected);
-  const auto& texts = line_texts();
-  std::size_t next = 0;
-  for (auto _ : state) {
-    report::show_progress(redirected, texts[next]);
-    next = (next + 1) & 4095;
-  }
-  state.SetItemsProcessed(state.iterations() * 4);
+  run_progress_displays(state, redirected);
 }
 BENCHMARK(BM_ProgressRedirectedToNullDevice);
 
