@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,9 @@ namespace kelpix::testing {
 // host finds it by its resolved name.
 class ScratchDirectory {
  public:
-  ScratchDirectory();
+  ScratchDirectory() : ScratchDirectory("/tmp") {}
+  // The same under another directory (one whose path the 8.3 rule keeps).
+  explicit ScratchDirectory(const std::filesystem::path& parent);
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -51,6 +54,12 @@ struct RunOptions {
   std::filesystem::path output_file;
   // Set in the program's environment: NAME=value.
   std::vector<std::string> environment;
+  // Standard output is added at the end of output_file (>>) instead of
+  // replacing what it holds.
+  bool append_output = false;
+  // Runs in the child just before the program starts, in its directory
+  // (resource limits, mounts of its own).
+  std::function<void()> in_child = nullptr;
 };
 
 inline RunOptions in_directory(const std::filesystem::path& directory) {
@@ -69,6 +78,8 @@ class RunningKelpix {
   RunningKelpix& operator=(const RunningKelpix&) = delete;
 
   void signal(int number) const;
+  // Whether the program has ended (its status is still there for wait()).
+  bool has_ended() const;
   // Waits until the program has filled the pipe of captured output, so it is
   // held at a write in the middle of its run; false when it ended first (or
   // after twenty seconds, a safety net only).
