@@ -44,7 +44,7 @@ void CellModel::print_number(float value, bool line_end) {
 }
 
 void CellModel::print_item(std::string_view item, bool with_line_end) {
-  drawn_ = true;
+  if (listener_ != nullptr) listener_->print_position_used();
   const int length = static_cast<int>(std::min<std::size_t>(item.size(), 1u << 30));
   if (length > 0 && column_ > 1 && length > width_ - (column_ - 1)) line_end();
   const std::uint8_t attribute = attribute_;
@@ -76,7 +76,7 @@ void CellModel::line_end() {
 
 void CellModel::scroll() {
   Cell* leaving = print_row(1);
-  if (keep_scrolled_off_) scrolled_off_.insert(scrolled_off_.end(), leaving, leaving + width_);
+  if (listener_ != nullptr) listener_->row_scrolled_off(leaving);
   // Row 1's storage becomes the new row H - 1, blank in the current colour:
   // copied from a blank row kept for that colour, which is quicker than
   // filling cell by cell.
