@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console_rules.h"
+
 namespace kelpix::console {
 
 struct Cell {
@@ -65,13 +67,13 @@ class CellModel {
   // 0..15; the colour stays as it was.
   void set_colour(int foreground, int background) {
     begin_operation();
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raise_illegal();
+    check_colour(foreground, background);
     attribute_ = attribute_of(foreground, background);
   }
   // Raises error 5 for a column outside 1..W; the position stays as it was.
   void move_to_column(int column) {
     begin_operation();
-    if (column < 1 || column > width_) raise_illegal();
+    check_column(column, width_);
     column_ = column;
     if (listener_ != nullptr) listener_->print_position_used();
   }
@@ -92,7 +94,6 @@ class CellModel {
       scroll();
     }
   }
-  [[noreturn]] static void raise_illegal();
   void print_item(std::string_view item, bool line_end);
   void line_end();
   void scroll();
