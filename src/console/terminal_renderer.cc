@@ -57,24 +57,20 @@ void append_rgb(std::string& out, const Rgb& colour) {
   append_number(out, colour.blue);
 }
 
-std::string foreground_code(int foreground, bool true_colour) {
-  std::string code;
-  if (true_colour) {
-    code = "38;2;";
-    append_rgb(code, kPalette[foreground]);
-  } else {
-    append_number(code, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 7]);
-  }
-  return code;
-}
+// SGR numbers a background ten above the same foreground.
+enum class Layer { kForeground = 0, kBackground = 10 };
 
-std::string background_code(int background, bool true_colour) {
+// A palette colour as an SGR code: its exact value, or the 16-colour number
+// (bright foregrounds from 90).
+std::string colour_code(int colour, Layer layer, bool true_colour) {
+  const int above_foreground = static_cast<int>(layer);
   std::string code;
   if (true_colour) {
-    code = "48;2;";
-    append_rgb(code, kPalette[background]);
+    append_number(code, 38 + above_foreground);
+    code += ";2;";
+    append_rgb(code, kPalette[colour]);
   } else {
-    append_number(code, 40 + kSgrColour[background]);
+    append_number(code, (colour < 8 ? 30 : 90) + above_foreground + kSgrColour[colour & 7]);
   }
   return code;
 }
@@ -133,10 +129,10 @@ TerminalRenderer::TerminalRenderer(host::Terminal& terminal, const CellModel& mo
     for (int column = 0; column < model.width(); ++column) shown[column] = {cells[column], true};
   }
   for (int colour = 0; colour < 16; ++colour) {
-    foreground_codes_[colour] = foreground_code(colour, style.true_colour);
+    foreground_codes_[colour] = colour_code(colour, Layer::kForeground, style.true_colour);
   }
   for (int colour = 0; colour < 8; ++colour) {
-    background_codes_[colour] = background_code(colour, style.true_colour);
+    background_codes_[colour] = colour_code(colour, Layer::kBackground, style.true_colour);
   }
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);
