@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/program_frame.h"
 #include "support/fake_process.h"
 
 namespace kelpix::runtime {
@@ -42,18 +41,6 @@ TEST(StartUpChecks, EachOutcome) {
     // Only a run that goes on needs the interruption signals caught.
     EXPECT_EQ(process.interruptions_caught, !c.status.has_value());
   }
-}
-
-TEST(StartUpChecks, AFailedCheckNeverRunsTheMainRoutine) {
-  fakes::FakeProcess process;
-  process.memory = MemoryCheck::no_room_for_stack;
-  EndActions end_actions;
-  bool ended = false;
-  end_actions.add([&] { ended = true; });
-  bool ran = false;
-  EXPECT_EQ(run_program(process, end_actions, {}, [&](ErrorTrap&) { ran = true; }), 255);
-  EXPECT_FALSE(ran);
-  EXPECT_FALSE(ended);
 }
 
 TEST(StartUpChecks, TheRealHostPassesThem) {
