@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "host/disk_names.h"
+#include "runtime/text.h"
 
 namespace kelpix::files {
 
@@ -12,7 +12,7 @@ std::optional<DeviceName> device_name(std::string_view name) {
   constexpr std::size_t kColon = 4;
   if (name.size() <= kColon || name[kColon] != ':') return std::nullopt;
   std::string head;
-  for (char c : name.substr(0, kColon)) head += host::raise_letter(c);
+  for (char c : name.substr(0, kColon)) head += runtime::upper_case_letter(c);
   static constexpr std::array<std::pair<std::string_view, DeviceName>, 9> kNames = {{
       {"KYBD", DeviceName::kKeyboard},
       {"SCRN", DeviceName::kScreen},

@@ -12,6 +12,7 @@
 
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
+#include "host/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {
@@ -43,6 +44,12 @@ std::string reserved_device_path(std::string_view reserved) {
   if (reserved.substr(0, 3) == "COM") return "/dev/ttyS" + std::to_string(reserved[3] - '1');
   if (reserved.substr(0, 3) == "LPT") return "/dev/lp" + std::to_string(reserved[3] - '1');
   return {};
+}
+
+// A write that stores nothing more is a full disk.
+DiskStatus write_failure_status(WriteFailure failure) {
+  return failure.error == 0 ? DiskStatus::kDiskFull
+                            : disk_status_from_errno(failure.error, DiskCall::kWrite);
 }
 
 bool is_serial_path(std::string_view path) { return path.substr(0, 9) == "/dev/ttyS"; }
@@ -145,22 +152,9 @@ struct PosixDisk::OpenFile {
   }
 
   DiskStatus flush() {
-    std::size_t written = 0;
-    DiskStatus status = DiskStatus::kOk;
-    while (written < pending.size()) {
-      const ssize_t count = ::pwrite(descriptor, pending.data() + written, pending.size() - written,
-                                     static_cast<off_t>(pending_start + written));
-      if (count > 0) {
-        written += static_cast<std::size_t>(count);
-        continue;
-      }
-      if (count < 0 && errno == EINTR) continue;
-      // A write that stores nothing more is a full disk.
-      status = count == 0 ? DiskStatus::kDiskFull : disk_status_from_errno(errno, DiskCall::kWrite);
-      break;
-    }
+    const std::optional<WriteFailure> failure = write_all(descriptor, pending, pending_start);
     pending.clear();
-    return status;
+    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
 };
 
@@ -387,19 +381,8 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t count =
-          ::write(file->descriptor, bytes.data() + written, bytes.size() - written);
-      if (count > 0) {
-        written += static_cast<std::size_t>(count);
-      } else if (count == 0) {
-        return DiskStatus::kDiskFull;
-      } else if (errno != EINTR) {
-        return disk_status_from_errno(errno, DiskCall::kWrite);
-      }
-    }
-    return DiskStatus::kOk;
+    const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes);
+    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
   file->block_valid = false;
   if (file->pending.empty()) file->pending_start = file->position;

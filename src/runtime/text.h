@@ -17,6 +17,11 @@ std::string command_tail(int argc, const char* const* argv);
 std::string_view trim_end(std::string_view text);
 std::string_view trim_start(std::string_view text);
 
+// A letter a to z raised to its capital; every other byte as it is.
+constexpr char upper_case_letter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 std::string upper_case(std::string_view text);
 // The same into a buffer the caller keeps, so the per-line copy allocates
 // nothing once the buffer has grown.

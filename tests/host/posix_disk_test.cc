@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "file_table_fixture.h"
+#include "files/file_table_fixture.h"
 
 namespace kelpix::files {
 namespace {
