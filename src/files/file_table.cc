@@ -63,29 +63,6 @@ host::Access access_for(Mode mode) {
   return host::Access::kRead;
 }
 
-std::optional<host::Device> host_device(DeviceName device) {
-  switch (device) {
-    case DeviceName::kKeyboard:
-      return host::Device::kKeyboard;
-    case DeviceName::kConsole:
-      return host::Device::kConsole;
-    case DeviceName::kPrinter1:
-      return host::Device::kPrinter1;
-    case DeviceName::kPrinter2:
-      return host::Device::kPrinter2;
-    case DeviceName::kPrinter3:
-      return host::Device::kPrinter3;
-    case DeviceName::kSerial1:
-      return host::Device::kSerial1;
-    case DeviceName::kSerial2:
-      return host::Device::kSerial2;
-    case DeviceName::kScreen:
-    case DeviceName::kPipe:
-      break;
-  }
-  return std::nullopt;
-}
-
 // A host file that is closed again unless an open completes.
 class PendingHostFile {
  public:
@@ -174,7 +151,7 @@ FileTable::FileRecord& FileTable::output_file(int number) {
 void FileTable::open(std::string_view mode_text, int number, std::string_view name) {
   const Mode mode = parse_mode(mode_text);
   if (name.empty()) runtime::raise(runtime::kBadFileNameOrNumber);
-  const std::optional<DeviceName> device = device_name(name);
+  const std::optional<Device> device = named_device(name);
   host::DiskName resolved;
   if (!device) {
     resolved = resolve_name(name, disk_.current_drive(),
@@ -191,9 +168,10 @@ void FileTable::open(std::string_view mode_text, int number, std::string_view na
   }
 }
 
-void FileTable::open_device(Mode mode, int number, DeviceName device, std::string_view settings) {
-  if (device == DeviceName::kPipe) runtime::raise(runtime::kDeviceUnavailable);
-  if (!device_takes(device, mode)) runtime::raise(runtime::kBadFileMode);
+void FileTable::open_device(Mode mode, int number, const Device& device,
+                            std::string_view settings) {
+  if (device.kind == DeviceKind::kUnavailable) runtime::raise(runtime::kDeviceUnavailable);
+  if (!takes(device, mode)) runtime::raise(runtime::kBadFileMode);
   // A device counts an append as output.
   const Mode device_mode = mode == Mode::kAppend ? Mode::kOutput : mode;
 
@@ -206,17 +184,17 @@ void FileTable::open_device(Mode mode, int number, DeviceName device, std::strin
   record->mode = device_mode;
   record->device = true;
   record->capacity = kDeviceBufferSize;
-  record->line_end_cr_only = ends_lines_with_cr(device);
-  record->drops_byte_255 = device == DeviceName::kConsole;
+  record->line_end_cr_only = device.line_end_cr_only;
+  record->drops_byte_255 = device.drops_byte_255;
 
-  if (device == DeviceName::kScreen) {
+  if (device.kind == DeviceKind::kScreen) {
     record->screen = true;
     record->has_host_file = false;
     install(number, std::move(record));
     return;
   }
   const host::Opened opened =
-      disk_.open_device(*host_device(device), settings,
+      disk_.open_device(device.host, settings,
                         device_mode == Mode::kInput ? host::Access::kRead : host::Access::kWrite);
   if (opened.status != DiskStatus::kOk) runtime::raise(access_error(opened.status));
   PendingHostFile pending(disk_, opened.file);

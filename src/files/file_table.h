@@ -54,7 +54,7 @@ class FileTable {
   FileRecord& input_file(int number);
   FileRecord& output_file(int number);
 
-  void open_device(Mode mode, int number, DeviceName device, std::string_view settings);
+  void open_device(Mode mode, int number, const Device& device, std::string_view settings);
   void open_file(Mode mode, int number, const host::DiskName& name);
   host::Opened open_on_host(Mode mode, const host::DiskName& name);
   host::Opened open_created(Mode mode, const host::DiskName& name);
