@@ -176,50 +176,58 @@ bool run_unprivileged(const std::function<int()>& check, int& result) {
   return true;
 }
 
-TEST_F(PosixDiskTest, ReadOnlyFileOpensForInputOnly) {
-  spit(directory / "ro.txt", "ro\r\n");
-  fs::permissions(directory, fs::perms::all);
-  fs::permissions(directory / "ro.txt",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const std::string file_name = name("ro.txt");
+struct ModeOpen {
+  const char* mode;
+  int error;
+};
+
+// Gives `path` only `permissions`, then opens it (as `file_name`) in each
+// mode in turn as an unprivileged user, closing it again each time: whether
+// every open gave its error, or nothing when no such user can be had.
+std::optional<bool> opens_as_unprivileged(const fs::path& path, const std::string& file_name,
+                                          fs::perms permissions, ScreenDevice& screen,
+                                          const std::vector<ModeOpen>& opens) {
+  fs::permissions(path.parent_path(), fs::perms::all);
+  fs::permissions(path, permissions);
   int result = 0;
   const bool ran = run_unprivileged(
       [&] {
         host::PosixDisk own_disk;
         FileTable files(own_disk, screen);
-        // One bit per mode that behaves, as the exit status.
-        const int input = error_of([&] { files.open("I", 1, file_name); });
-        files.close(1);
-        const int output = error_of([&] { files.open("O", 2, file_name); });
-        const int append = error_of([&] { files.open("A", 3, file_name); });
-        return (input == 0 ? 1 : 0) + (output == 75 ? 2 : 0) + (append == 75 ? 4 : 0);
+        // One bit per open that behaves, as the exit status.
+        int behaved = 0;
+        for (std::size_t i = 0; i < opens.size(); ++i) {
+          if (error_of([&] { files.open(opens[i].mode, 1, file_name); }) == opens[i].error) {
+            behaved |= 1 << i;
+          }
+          files.close(1);
+        }
+        return behaved;
       },
       result);
-  if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(result, 7);
+  if (!ran) return std::nullopt;
+  return result == (1 << opens.size()) - 1;
+}
+
+TEST_F(PosixDiskTest, ReadOnlyFileOpensForInputOnly) {
+  spit(directory / "ro.txt", "ro\r\n");
+  const std::optional<bool> behaved =
+      opens_as_unprivileged(directory / "ro.txt", name("ro.txt"),
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                            screen, {{"I", 0}, {"O", 75}, {"A", 75}});
+  if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_TRUE(*behaved);
   EXPECT_EQ(slurp(directory / "ro.txt"), "ro\r\n");
 }
 
 TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   spit(directory / "wo.txt", "wo\r\n");
-  fs::permissions(directory, fs::perms::all);
-  fs::permissions(directory / "wo.txt",
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
-  const std::string file_name = name("wo.txt");
-  int result = 0;
-  const bool ran = run_unprivileged(
-      [&] {
-        host::PosixDisk own_disk;
-        FileTable files(own_disk, screen);
-        const int input = error_of([&] { files.open("I", 1, file_name); });
-        const int append = error_of([&] { files.open("A", 3, file_name); });
-        const int output = error_of([&] { files.open("O", 2, file_name); });
-        files.close_all();
-        return (input == 75 ? 1 : 0) + (append == 75 ? 2 : 0) + (output == 0 ? 4 : 0);
-      },
-      result);
-  if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(result, 7);
+  const std::optional<bool> behaved = opens_as_unprivileged(
+      directory / "wo.txt", name("wo.txt"),
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, screen,
+      {{"I", 75}, {"A", 75}, {"O", 0}});
+  if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_TRUE(*behaved);
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
 }
 
