@@ -15,9 +15,6 @@ namespace {
 
 using host::DiskStatus;
 
-constexpr unsigned char kLf = 10;
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kByte255 = 255;
 
 constexpr std::size_t kFileBufferSize = 512;

@@ -15,10 +15,15 @@
 
 namespace kelpix::files {
 
+constexpr unsigned char kNul = 0;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kCtrlZ = 26;
+
 // The bytes that end a run of ordinary line bytes: NUL, LF, CR and, in a
 // file, Ctrl-Z. On a character device a Ctrl-Z is an ordinary byte.
 constexpr bool is_special_byte(unsigned char byte, bool ctrl_z_ends_text) {
-  return byte == 0 || byte == 10 || byte == 13 || (byte == 26 && ctrl_z_ends_text);
+  return byte == kNul || byte == kLf || byte == kCr || (byte == kCtrlZ && ctrl_z_ends_text);
 }
 
 // The first special byte in [begin, end); `end` when there is none. Only a
@@ -41,11 +46,12 @@ void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_te
   std::size_t index = 0;
 #if defined(__SSE2__)
   const __m128i nul = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   // LF (0x0A) and Ctrl-Z (0x1A) differ only in bit 4: with it set, one test
   // finds both, and only them.
+  static_assert((kLf ^ kCtrlZ) == 0x10 && (kLf | 0x10) == kCtrlZ);
   const __m128i bit_4 = _mm_set1_epi8(ctrl_z_ends_text ? 0x10 : 0);
-  const __m128i lf_or_ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 0x1A : 0x0A);
+  const __m128i lf_or_ctrl_z = _mm_set1_epi8(static_cast<char>(ctrl_z_ends_text ? kCtrlZ : kLf));
   auto sixteen = [&](std::size_t at) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i found =
