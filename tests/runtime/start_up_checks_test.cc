@@ -18,15 +18,15 @@ TEST(StartUpChecks, EachOutcome) {
     std::string output;
   };
   const Case cases[] = {
-      {{5, 0}, MemoryCheck::enough, std::nullopt, ""},
-      {{2, 10}, MemoryCheck::enough, std::nullopt, ""},
-      {{3, 0}, MemoryCheck::enough, std::nullopt, ""},
-      {{2, 9}, MemoryCheck::enough, 0, "\r\nRequires DOS 2.10 or later\r\n"},
-      {{2, 0}, MemoryCheck::no_room_for_stack, 0, "\r\nRequires DOS 2.10 or later\r\n"},
-      {{1, 25}, MemoryCheck::enough, 0, ""},
-      {{5, 0}, MemoryCheck::no_room_for_string_space, 0, "\r\nOut of memory"},
+      {{5, 0}, MemoryCheck::kEnough, std::nullopt, ""},
+      {{2, 10}, MemoryCheck::kEnough, std::nullopt, ""},
+      {{3, 0}, MemoryCheck::kEnough, std::nullopt, ""},
+      {{2, 9}, MemoryCheck::kEnough, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 0}, MemoryCheck::kNoRoomForStack, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{1, 25}, MemoryCheck::kEnough, 0, ""},
+      {{5, 0}, MemoryCheck::kNoRoomForStringSpace, 0, "\r\nOut of memory"},
       {{5, 0},
-       MemoryCheck::no_room_for_stack,
+       MemoryCheck::kNoRoomForStack,
        255,
        "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
   };
