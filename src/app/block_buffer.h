@@ -1,17 +1,20 @@
 // The lines of the current on-line block. The first 1000 stay in memory; a
 // longer block keeps the rest in an unnamed temporary file, so a post of any
-// length is written whole while memory stays bounded by the 1000 lines.
+// length is written whole while memory stays bounded by the 1000 lines. When
+// the temporary file's folder is full, the lines move on to the next place
+// (TMPDIR, the output file's folder, /tmp); only when none keeps them is the
+// block cut short.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/temporary_file.h"
+#include "host/disk.h"
 
 namespace kelpix::app {
 
@@ -19,7 +22,13 @@ class BlockBuffer {
  public:
   static constexpr std::size_t kLinesHeld = 1000;
 
-  BlockBuffer();
+  // Spilled lines go to temporary files of `disk`; `beside` gives the open
+  // file whose folder is one of the places for them (-1: none).
+  BlockBuffer(host::Disk& disk, std::function<host::HostFile()> beside);
+  // The temporary file, if one was made, is closed.
+  ~BlockBuffer();
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
 
   // Begins a block with its starting line. The line's text is taken over (the
   // string gets an old entry's storage back, so nothing is allocated).
@@ -36,6 +45,9 @@ class BlockBuffer {
 
   // The number of lines of the block (the block index).
   std::size_t count() const { return count_; }
+  // Whether the block holds every line that keep_next() was given: false
+  // once a line could not be kept, or spilled lines could not be read back.
+  bool kept_whole() const { return !lines_lost_; }
 
   // Hands every line of the block to `write`, in order. A spilled line that
   // cannot be read back ends the hand-over (error 14 is raised) rather than
@@ -55,6 +67,9 @@ class BlockBuffer {
  private:
   void spill(std::string_view line);
   bool flush_spill();
+  bool move_to_next_place();
+  bool copy_spill(host::HostFile from, host::HostFile to);
+  void close_spill_file();
   void start_reading_spill();
   void read_spilled_line(std::string& line);
   bool take_spilled(char* into, std::size_t size);
@@ -63,7 +78,11 @@ class BlockBuffer {
   std::size_t count_ = 0;
   std::string overflow_line_;
 
-  std::optional<host::TemporaryFile> spill_file_;
+  host::Disk& disk_;
+  std::function<host::HostFile()> beside_;
+  host::HostFile spill_file_ = -1;
+  // The place that a full temporary file moves on to.
+  std::size_t next_place_ = 0;
   // Spilled lines on their way to (or back from) the temporary file: each is
   // its length in four bytes, then its bytes.
   std::vector<char> spill_buffer_;
@@ -71,8 +90,9 @@ class BlockBuffer {
   std::size_t spill_taken_ = 0;
   // Lines that reached the temporary file.
   std::size_t lines_on_file_ = 0;
-  // The temporary file refused lines of this block: it takes no more.
+  // No place kept lines of this block: it takes no more.
   bool spill_refused_ = false;
+  bool lines_lost_ = false;
 };
 
 }  // namespace kelpix::app

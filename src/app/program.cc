@@ -36,7 +36,7 @@ int run_program(int argc, const char* const* argv) {
   const std::string tail = runtime::command_tail(argc, argv);
   return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
     MainRoutine routine(trap, files, *console);
-    routine.run(tail);
+    return routine.run(tail);
   });
 }
 

@@ -32,6 +32,9 @@ class PosixDisk final : public Disk {
   // A regular file lends the bytes from its block; anything else is copied.
   DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
+  DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
+  DiskStatus lock(HostFile file) override;
+  Opened open_temporary(TemporaryPlace place, HostFile beside) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
   DiskStatus cut(HostFile file) override;

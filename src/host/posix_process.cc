@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/posix_interruption.h"
 #include "host/posix_write_all.h"
 #include "host/process.h"
 
@@ -66,6 +67,8 @@ void PosixProcess::catch_interruptions() {
 }
 
 const volatile std::sig_atomic_t* PosixProcess::pending_interruption() { return &pending_signal; }
+
+bool interruption_pending() { return pending_signal != 0; }
 
 bool PosixProcess::standard_input_is_console() { return isatty(STDIN_FILENO) == 1; }
 

@@ -1,39 +1,14 @@
-// An unnamed temporary file: it has no name on the disk, so nothing can find
-// it or be left behind; its space is given back when it is closed, on every
-// way out of the run.
+// Unnamed temporary files on a POSIX host: made in a folder but without a
+// name there, so nothing can find them or be left behind, and their room is
+// given back when they are closed, on every way out of the run.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <span>
+#include <string>
 
 namespace kelpix::host {
 
-class TemporaryFile {
- public:
-  // A new empty file in the host's temporary directory ($TMPDIR, or /tmp when that fails);
-  // nothing when the host cannot make one.
-  static std::optional<TemporaryFile> create();
-
-  TemporaryFile(TemporaryFile&& other) noexcept;
-  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile();
-
-  // Writes every byte at the position; false when they could not all be stored.
-  bool write(std::span<const char> bytes);
-  // Reads up to into.size() bytes at the position; `got` is 0 at the end.
-  bool read(std::span<char> into, std::size_t& got);
-  // Back to the start, to read what was written.
-  bool rewind();
-  // Empty again, the position at the start.
-  bool clear();
-
- private:
-  explicit TemporaryFile(int descriptor) : descriptor_(descriptor) {}
-
-  int descriptor_ = -1;
-};
+// A new empty file in `directory`, open for reading and writing; -1 (errno
+// set) when the folder cannot take one.
+int open_unnamed_file(const std::string& directory);
 
 }  // namespace kelpix::host

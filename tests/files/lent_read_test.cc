@@ -55,6 +55,11 @@ class OneFileDisk final : public host::Disk {
     return DiskStatus::kOk;
   }
   DiskStatus write(host::HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus write_whole(host::HostFile, std::span<const char>) override {
+    return DiskStatus::kOther;
+  }
+  DiskStatus lock(host::HostFile) override { return DiskStatus::kOk; }
+  host::Opened open_temporary(host::TemporaryPlace, host::HostFile) override { return {}; }
   DiskStatus size(host::HostFile, std::uint64_t& size) override {
     size = content_.size();
     return DiskStatus::kOk;

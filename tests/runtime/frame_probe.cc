@@ -47,17 +47,18 @@ int main(int argc, char** argv) {
   return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
     if (mode == "end") {
       trap.run([] { runtime::raise(runtime::kFileNotFound); });
-      return;
+      return true;
     }
     if (mode == "fatal") {
       trap.run([] {});
       trap.run([] {});
       trap.run([] { throw runtime::FatalError{runtime::kOutOfStackSpace}; });
-      return;
+      return true;
     }
     trap.run([&] { process.write_standard_output("running\n"); });
     for (;;) {
       trap.run([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     }
+    return true;
   });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,14 @@
 
 namespace kelpix::runtime {
 namespace {
+
+// A main routine that did its job whenever it returns.
+MainRoutine job_done(std::function<void(ErrorTrap&)> routine) {
+  return [routine = std::move(routine)](ErrorTrap& trap) {
+    routine(trap);
+    return true;
+  };
+}
 
 const std::string kPrompt = "\r\nHit any key to return to system<key>\r\n";
 
@@ -24,8 +33,8 @@ class ProgramFrameTest : public ::testing::Test {
     hooks.before_fatal_report = [this] { process.output += "[screen up to date]"; };
   }
 
-  int run(const MainRoutine& main_routine) {
-    return run_main_routine(process, end_actions, hooks, main_routine);
+  int run(const std::function<void(ErrorTrap&)>& main_routine) {
+    return run_main_routine(process, end_actions, hooks, job_done(main_routine));
   }
 
   fakes::FakeProcess process;
@@ -48,6 +57,18 @@ TEST_F(ProgramFrameTest, TheEndRunsTheEndActionsWithoutAPrompt) {
   EXPECT_TRUE(process.interruptions_caught);
 }
 
+// A main routine that says the job was not done ends the same way, with
+// status 1.
+TEST_F(ProgramFrameTest, AJobNotDoneEndsTheSameWayWithItsOwnStatus) {
+  const int status = run_main_routine(process, end_actions, hooks, [](ErrorTrap& trap) {
+    trap.run([] { raise(kFileNotFound); });
+    return false;
+  });
+  EXPECT_EQ(status, kJobNotDone);
+  EXPECT_EQ(process.output, "[files closed][terminal restored]");
+  EXPECT_EQ(process.key_waits, 0);
+}
+
 TEST_F(ProgramFrameTest, AFatalErrorIsReportedThenTheEndActionsRun) {
   const int status = run([](ErrorTrap& trap) {
     trap.run([] {});
@@ -55,7 +76,7 @@ TEST_F(ProgramFrameTest, AFatalErrorIsReportedThenTheEndActionsRun) {
     trap.run([] { throw FatalError{kOutOfStackSpace}; });
     trap.run([] { ADD_FAILURE() << "ran after a fatal error"; });
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kRunNotFinished);
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nOut of stack space in line 0 of module KELPIX   at address 0000:0003\r\n"
@@ -72,10 +93,10 @@ TEST_F(ProgramFrameTest, ThePromptWaitsOnlyWhenInputAndOutputAreBothTheConsole) 
     console_process.input_is_console = c.input;
     console_process.output_is_console = c.output;
     EndActions none;
-    const int status = run_main_routine(console_process, none, {}, [](ErrorTrap& trap) {
-      trap.run([] { throw FatalError{kStringSpaceCorrupt}; });
-    });
-    EXPECT_EQ(status, 0);
+    const int status = run_main_routine(console_process, none, {}, job_done([](ErrorTrap& trap) {
+                                          trap.run([] { throw FatalError{kStringSpaceCorrupt}; });
+                                        }));
+    EXPECT_EQ(status, kRunNotFinished);
     const std::string report =
         "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0001\r\n";
     EXPECT_EQ(console_process.output, c.prompt ? report + kPrompt : report);
@@ -105,7 +126,8 @@ TEST_F(ProgramFrameTest, UntrappedFailuresAreFatal) {
   for (const auto& c : cases) {
     fakes::FakeProcess plain;
     EndActions none;
-    EXPECT_EQ(run_main_routine(plain, none, {}, [&](ErrorTrap&) { c.failure(); }), 0);
+    EXPECT_EQ(run_main_routine(plain, none, {}, job_done([&](ErrorTrap&) { c.failure(); })),
+              kRunNotFinished);
     EXPECT_EQ(plain.output, "\r\n" + c.text + "module KELPIX   at address 0000:0000\r\n");
   }
 }
@@ -130,10 +152,11 @@ TEST_F(ProgramFrameTest, AnEndActionThatFailsAtTheEndIsFatalAndTheRestStillRun) 
   });
   failing_close.add([this] { process.output += "[terminal restored]"; });
   process.input_is_console = process.output_is_console = true;
-  const int status = run_main_routine(process, failing_close, hooks, [](ErrorTrap& trap) {
-    for (int statement = 0; statement < 20; ++statement) trap.run([] {});
-  });
-  EXPECT_EQ(status, 0);
+  const int status = run_main_routine(process, failing_close, hooks, job_done([](ErrorTrap& trap) {
+                                        for (int statement = 0; statement < 20; ++statement)
+                                          trap.run([] {});
+                                      }));
+  EXPECT_EQ(status, kRunNotFinished);
   // The end statement is the 21st.
   EXPECT_EQ(process.output,
             "[close fails][screen up to date]"
@@ -161,10 +184,10 @@ TEST_F(ProgramFrameTest, AFailingEndActionAfterAnInterruptionIsReported) {
   EndActions failing_close;
   failing_close.add([] { raise(kDiskFull); });
   failing_close.add([this] { process.output += "[terminal restored]"; });
-  const int status = run_main_routine(process, failing_close, hooks, [&](ErrorTrap& trap) {
-    process.pending_signal = SIGHUP;
-    trap.run([] {});
-  });
+  const int status = run_main_routine(process, failing_close, hooks, job_done([&](ErrorTrap& trap) {
+                                        process.pending_signal = SIGHUP;
+                                        trap.run([] {});
+                                      }));
   EXPECT_EQ(status, 128 + SIGHUP);
   EXPECT_EQ(process.output,
             "[screen up to date]"
@@ -194,7 +217,7 @@ TEST_F(ProgramFrameTest, TheHookRunsOnceEvenForSeveralReports) {
   two_failures.add([] { raise(kDiskFull); });
   two_failures.add([] { raise(kDeviceFault); });
   run_main_routine(process, two_failures, hooks,
-                   [](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; });
+                   job_done([](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; }));
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0000\r\n"
