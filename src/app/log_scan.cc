@@ -73,6 +73,7 @@ void LogScan::block_steps() {
     if (input_at_end()) break;
     read_block_line();
   }
+  // A failed end test ends the block where its end was never read.
   // The block ends after its terminating line or at the end of the input
   // file; both are judged alike.
   if (posted_) write_post();
@@ -117,8 +118,16 @@ void LogScan::write_post() {
   });
   written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
   written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
-  written &= trap_.run([&] { files_.end_group(kOutputFile); });
-  if (!written || !block_.kept_whole()) state_.job_done = false;
+  // A post that is not whole (a line it could not keep or give back, or a
+  // block whose end was never read) never reaches the file: the file only
+  // grows by whole posts.
+  if (written && block_.kept_whole() && !end_test_failed_) {
+    written = trap_.run([&] { files_.end_group(kOutputFile); });
+  } else {
+    written = false;
+    trap_.run([&] { files_.drop_group(kOutputFile); });
+  }
+  if (!written) state_.job_done = false;
 }
 
 }  // namespace kelpix::app

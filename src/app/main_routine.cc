@@ -81,14 +81,16 @@ bool MainRoutine::open_input_file() {
 
 // Appending creates a missing file; when it fails the file is opened for
 // output instead, and whether that works is not asked: the scan then reports
-// the posts it finds and every write is skipped.
+// the posts it finds and every write is skipped. Unless the output file is a
+// device that only takes output, the posts are then not added to the file as
+// asked (an output open empties it), and the exit status says so.
 void MainRoutine::open_output_file() {
   trap_.run([&] { files_.open("A", kOutputFile, state_.output_path); });
   if (error_trapped()) {
     trap_.run([&] { trap_.set_error_number(0.0f); });
     trap_.run([&] { files_.open("O", kOutputFile, state_.output_path); });
+    if (!files_.is_device(kOutputFile)) state_.job_done = false;
   }
-  if (!files_.is_open(kOutputFile)) state_.job_done = false;
 }
 
 // The one subroutine: the complaint shared by the two config reads. The call

@@ -132,6 +132,11 @@ FileTable::~FileTable() {
 
 bool FileTable::is_open(int number) const { return find(number) != nullptr; }
 
+bool FileTable::is_device(int number) const {
+  const FileRecord* file = find(number);
+  return file != nullptr && file->device;
+}
+
 host::HostFile FileTable::host_file(int number) const {
   const FileRecord* file = find(number);
   return file != nullptr && file->has_host_file ? file->file : -1;
@@ -482,6 +487,12 @@ void FileTable::end_group(int number) {
   if (file.device) return;
   file.grouping = false;
   if (const int error = write_group(file)) raise_write_error(number, error);
+}
+
+void FileTable::drop_group(int number) {
+  FileRecord& file = output_file(number);
+  file.grouping = false;
+  file.group.clear();
 }
 
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {

@@ -46,13 +46,17 @@ class FileTable {
   // device still gets every line as it is written.
   void begin_group(int number);
   void end_group(int number);
+  // Ends the group without handing it over: nothing of it reaches the file
+  // (but the parts of a group too big to hold that went out already).
+  void drop_group(int number);
   // A number that holds no open file: nothing happens.
   void close(int number);
   // Closes every open file; the first error is raised once all are closed.
   void close_all();
 
-  // Whether the number holds an open file.
+  // Whether the number holds an open file, and whether that is a device.
   bool is_open(int number) const;
+  bool is_device(int number) const;
   // The host file under the number, -1 when it holds none: the run's
   // temporary files may go beside it.
   host::HostFile host_file(int number) const;

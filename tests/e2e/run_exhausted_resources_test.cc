@@ -94,8 +94,8 @@ TEST(ExhaustedMemory, ALineThatCannotBeStoredIsCountedAndTheScanGoesOn) {
 
 // A post of 4000 lines, of which 3000 wait in a temporary file, while the
 // temporary folder is full. The places are tried in turn: TMPDIR, the output
-// file's own folder, /tmp. Only when none keeps the lines is the post cut
-// short (at a line end, in order), and the status says so.
+// file's own folder, /tmp. Only when none keeps the lines is the post lost:
+// a file never gets a post that is not whole, and the status says so.
 struct FullFolderCase {
   std::string name;
   bool tmp_full;            // /tmp is a full file system too
@@ -145,6 +145,8 @@ TEST_P(FullTemporaryFolder, TheNextPlaceKeepsTheLongPost) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(written, whole_post);
   } else {
+    // A device gets each line as it is written, so the post stops at a line
+    // end, its lines in order.
     EXPECT_EQ(result.status, 1) << "the post was not kept whole";
     ASSERT_TRUE(written.ends_with(" \r\n \r\n"));
     const std::string kept = written.substr(0, written.size() - 6);
