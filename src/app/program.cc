@@ -33,7 +33,10 @@ int run_program(int argc, const char* const* argv) {
   const auto console = console::open_console(*terminal);
   ConsoleScreen screen(*console);
   host::PosixDisk disk;
-  files::FileTable files(disk, screen);
+  const auto line_ends = command_line.option == CommandOption::unix_text
+                             ? files::LineEnds::unix_text
+                             : files::LineEnds::dos_text;
+  files::FileTable files(disk, screen, line_ends);
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.

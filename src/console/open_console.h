@@ -29,5 +29,7 @@ std::unique_ptr<Console> open_console(host::Terminal& terminal);
 // The pieces of that decision, for tests.
 DisplayGeometry display_geometry(host::Terminal& terminal);
 TerminalStyle terminal_style(host::Terminal& terminal);
+// Whether the terminal named by TERM can be driven at all (not dumb, not unnamed).
+bool takes_escape_sequences(host::Terminal& terminal);
 
 }  // namespace kelpix::console
