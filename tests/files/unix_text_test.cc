@@ -42,15 +42,7 @@ class UnixTextTable : public FileTableTest {
  protected:
   FileTable unix_table{disk, screen, LineEnds::unix_text};
 
-  std::vector<std::string> read_all_unix(int number) {
-    std::vector<std::string> lines;
-    while (unix_table.end_test(number) == 0) {
-      std::string line;
-      unix_table.read_line(number, line);
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> read_all_unix(int number) { return read_lines(unix_table, number); }
 };
 
 class UnixReadLineCases
@@ -96,13 +88,7 @@ TEST_F(UnixTextTable, LinesAcrossBufferBoundaries) {
     chunked.add("C:\\BIG.TXT", content).read_chunk = chunk;
     FileTable reader(chunked, screen, LineEnds::unix_text);
     reader.open("I", 1, "BIG.TXT");
-    std::vector<std::string> lines;
-    while (reader.end_test(1) == 0) {
-      std::string line;
-      reader.read_line(1, line);
-      lines.push_back(line);
-    }
-    EXPECT_EQ(lines, expected) << "chunk " << chunk;
+    EXPECT_EQ(read_lines(reader, 1), expected) << "chunk " << chunk;
   }
 }
 
