@@ -11,6 +11,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyrigh
 install(FILES ${PROJECT_SOURCE_DIR}/examples/kelpix.cfg ${PROJECT_SOURCE_DIR}/examples/activity.log
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The package is made for the Linux host that builds it.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 set(CPACK_PACKAGE_NAME kelpix)
 set(CPACK_PACKAGE_VENDOR "the kelpix developers")
 set(CPACK_PACKAGE_CONTACT "kelpix developers <kelpix@example.org>")
