@@ -504,8 +504,11 @@ void FileTable::end_group(int number) {
 
 void FileTable::drop_group(int number) {
   FileRecord& file = output_file(number);
+  if (file.device) return;
   file.grouping = false;
   file.group.clear();
+  // Bytes of the group that had to go through the buffer go with it.
+  file.fill = 0;
 }
 
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
@@ -609,8 +612,12 @@ void FileTable::close(int number) {
   if (!file) return;
   int error = 0;
   if (!file->device && file->mode != Mode::kInput) {
+    // A group never ended is not whole: none of it is written.
+    if (file->grouping) {
+      file->group.clear();
+      file->fill = 0;
+    }
     error = write_buffer(*file);
-    if (const int group_error = write_group(*file); error == 0) error = group_error;
   }
   if (file->has_host_file) {
     const DiskStatus status = disk_.close(file->file);
