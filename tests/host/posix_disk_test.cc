@@ -382,5 +382,22 @@ TEST_F(PosixDiskTest, TheConsoleIsStandardOutputWrittenInOrder) {
   }
 }
 
+// CON read is standard input, from where it stands.
+TEST_F(PosixDiskTest, TheConsoleReadsStandardInput) {
+  spit(directory / "typed.txt", "skipped\r\ntyped\r\n");
+  const int status = in_child([&] {
+    const int input = ::open((directory / "typed.txt").c_str(), O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) return 100;
+    ::lseek(STDIN_FILENO, 9, SEEK_SET);
+    host::PosixDisk own_disk;
+    FileTable files(own_disk, screen);
+    if (error_of([&] { files.open("I", 1, "CON"); }) != 0) return 101;
+    std::string line;
+    if (error_of([&] { files.read_line(1, line); }) != 0) return 102;
+    return line == "typed" ? 0 : 103;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace kelpix::files
