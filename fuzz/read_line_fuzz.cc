@@ -21,6 +21,7 @@ using kelpix::host::DiskStatus;
 using kelpix::host::FileIdentity;
 using kelpix::host::HostFile;
 using kelpix::host::Opened;
+using kelpix::host::TemporaryPlace;
 
 // One file, read in chunks of at most `chunk` bytes.
 class OneFileDisk final : public kelpix::host::Disk {
@@ -48,6 +49,9 @@ class OneFileDisk final : public kelpix::host::Disk {
     return DiskStatus::kOk;
   }
   DiskStatus write(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus write_whole(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus lock(HostFile) override { return DiskStatus::kOk; }
+  Opened open_temporary(TemporaryPlace, HostFile) override { return {}; }
   DiskStatus size(HostFile, std::uint64_t& size) override {
     size = content_.size();
     return DiskStatus::kOk;
