@@ -181,6 +181,9 @@ struct PosixDisk::OpenFile {
   // Bytes written and not yet on the disk, from `pending_start` on.
   std::vector<char> pending;
   std::uint64_t pending_start = 0;
+  // The file's length as whole writes left it, while nothing else has
+  // written to it since: a failed whole write is cut back to it.
+  std::optional<std::uint64_t> whole_end;
   // A serial port: raw mode and its settings are this layer's to apply.
   bool serial = false;
   std::string settings;
@@ -193,6 +196,8 @@ struct PosixDisk::OpenFile {
   }
 
   DiskStatus flush() {
+    if (pending.empty()) return DiskStatus::kOk;
+    whole_end.reset();
     const std::optional<WriteFailure> failure = write_all(descriptor, pending, pending_start);
     pending.clear();
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
@@ -410,6 +415,7 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
   file->block_valid = false;
+  file->whole_end.reset();
   if (file->pending.empty()) file->pending_start = file->position;
   try {
     file->pending.insert(file->pending.end(), bytes.begin(), bytes.end());
@@ -432,21 +438,24 @@ DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) 
   if (!file->regular) return write(handle, bytes);
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   file->block_valid = false;
-  struct stat before {};
-  if (::fstat(file->descriptor, &before) != 0) {
-    return disk_status_from_errno(errno, DiskCall::kWrite);
+  // The length is asked once for a run of whole writes, not for each.
+  if (!file->whole_end) {
+    struct stat before {};
+    if (::fstat(file->descriptor, &before) != 0) {
+      return disk_status_from_errno(errno, DiskCall::kWrite);
+    }
+    file->whole_end = static_cast<std::uint64_t>(before.st_size);
   }
   const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes, file->position);
   if (failure) {
     // The part that was stored goes again: the file ends where it ended.
-    struct stat after {};
-    if (::fstat(file->descriptor, &after) == 0 && after.st_size > before.st_size) {
-      while (::ftruncate(file->descriptor, before.st_size) != 0 && errno == EINTR) {
-      }
+    while (::ftruncate(file->descriptor, static_cast<off_t>(*file->whole_end)) != 0 &&
+           errno == EINTR) {
     }
     return write_failure_status(*failure);
   }
   file->position += bytes.size();
+  file->whole_end = std::max(*file->whole_end, file->position);
   return DiskStatus::kOk;
 }
 
@@ -510,6 +519,7 @@ DiskStatus PosixDisk::cut(HostFile handle) {
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return DiskStatus::kOk;
   file->block_valid = false;
+  file->whole_end.reset();
   if (::ftruncate(file->descriptor, static_cast<off_t>(file->position)) != 0) {
     return disk_status_from_errno(errno, DiskCall::kWrite);
   }
