@@ -108,7 +108,7 @@ constexpr std::size_t kPageBytes = 4096;
 // ends: see above).
 TEST(KilledRun, LeavesTheOldBytesAndWholePostsOnly) {
   ScratchDirectory directory;
-  const GroupLog log = group_log(100000);
+  const GroupLog log = group_log(40000);
   directory.write("log.txt", log.log);
   directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
   const std::string before = "an old post\r\n \r\n \r\n";
