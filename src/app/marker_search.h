@@ -20,9 +20,7 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/vector_unit.h"
 
 namespace kelpix::app {
 
@@ -64,7 +62,7 @@ class MarkerSearch {
   static_assert(N >= 1 && N <= 8);
 
   explicit MarkerSearch(std::array<std::string, N> markers) : markers_(std::move(markers)) {
-#if defined(__SSE2__)
+#if KELPIX_SSE2
     for (std::size_t k = 0; k < N; ++k) {
       const std::string& marker = markers_[k];
       // A marker of one byte is left to the search one place at a time, and
@@ -94,7 +92,7 @@ class MarkerSearch {
   unsigned found_in(std::string_view line) const {
     if (line.empty()) return 0;
     unsigned found = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
     if (searched_ != 0) found = search_by_pairs(line);
 #endif
     return search_exactly(line, found);
@@ -105,7 +103,7 @@ class MarkerSearch {
   // Bit 5 tells a small letter a to z from its capital.
   static constexpr unsigned char kCaseBit = 0x20;
 
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   // Two bytes with bit 5 cleared, `distance` places apart. The test with bit
   // 5 cleared takes letters in either case and lets a few other bytes
   // through, never loses one.

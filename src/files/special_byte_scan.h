@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/vector_unit.h"
 
 namespace kelpix::files {
 
@@ -39,7 +37,7 @@ inline bool is_special(unsigned char byte, bool ctrl_z_ends_text) {
 inline const char* find_special_byte(const char* begin, const char* end, bool ctrl_z_ends_text) {
   using namespace special_byte_detail;
   const char* p = begin;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8(10);
   const __m128i cr = _mm_set1_epi8(13);
@@ -81,7 +79,7 @@ void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_te
                         std::array<std::uint64_t, Words>& words) {
   using namespace special_byte_detail;
   std::size_t index = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   const __m128i nul = _mm_setzero_si128();
   const __m128i cr = _mm_set1_epi8(13);
   // LF (0x0A) and Ctrl-Z (0x1A) differ only in bit 4: with it set, one test

@@ -1,13 +1,12 @@
 #include "runtime/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/vector_unit.h"
 
 namespace kelpix::runtime {
 namespace {
@@ -26,7 +25,7 @@ std::size_t find_bytes(std::string_view text, std::string_view pattern) {
   const std::size_t length = pattern.size();
   if (length < 2 || length > text.size()) return text.find(pattern);
   std::size_t start = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   // Sixteen places at a time: a place is a candidate when the pattern's first
   // byte stands there and its last byte at the pattern's length after it, so
   // the common bytes of a marker ("O", "E") rarely make a candidate.
@@ -39,7 +38,7 @@ std::size_t find_bytes(std::string_view text, std::string_view pattern) {
     auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(firsts, first), _mm_cmpeq_epi8(lasts, last))));
     while (candidates != 0) {
-      const auto offset = static_cast<std::size_t>(__builtin_ctz(candidates));
+      const auto offset = static_cast<std::size_t>(std::countr_zero(candidates));
       if (std::memcmp(at + offset + 1, pattern.data() + 1, length - 2) == 0) return start + offset;
       candidates &= candidates - 1;
     }
