@@ -1,0 +1,23 @@
+// The real process on Windows. The command tail is the command line after
+// the program's name, converted to the OEM code page; Ctrl-C, Ctrl-Break and
+// the closing of the console window arrive through a console control
+// handler on a thread of their own.
+#pragma once
+
+#include "host/process.h"
+
+namespace kelpix::host {
+
+class WindowsProcess final : public Process {
+ public:
+  HostVersion version() override;
+  MemoryCheck check_memory() override;
+  std::string command_line() override;
+  void catch_interruptions() override;
+  const std::atomic<int>& pending_interruption() override;
+  int exit_status_after_interruption(int interruption) override;
+  bool standard_input_is_console() override;
+  void await_key() override;
+};
+
+}  // namespace kelpix::host
