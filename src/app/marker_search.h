@@ -21,15 +21,17 @@
 #include <utility>
 
 #include "host/vector_unit.h"
+#include "runtime/text.h"
 
 namespace kelpix::app {
 
 namespace marker_detail {
 
+// runtime::upper_case_letter as a table, for the exact check's inner loop.
 inline constexpr std::array<unsigned char, 256> kRaised = [] {
   std::array<unsigned char, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    table[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    table[byte] = static_cast<unsigned char>(runtime::upper_case_letter(static_cast<char>(byte)));
   }
   return table;
 }();
