@@ -6,9 +6,7 @@
 #include "app/main_routine.h"
 #include "console/open_console.h"
 #include "files/file_table.h"
-#include "host/posix_disk.h"
-#include "host/process.h"
-#include "host/terminal.h"
+#include "host/host.h"
 #include "runtime/end_actions.h"
 #include "runtime/program_frame.h"
 #include "runtime/start_up_checks.h"
@@ -17,14 +15,14 @@
 namespace kelpix::app {
 
 int run_program(int argc, const char* const* argv) {
-  host::PosixProcess process;
-  if (const auto status = runtime::check_start(process)) return *status;
+  const auto process = host::open_process(argc, argv);
+  const auto terminal = host::open_terminal();
+  if (const auto status = runtime::check_start(*process, *terminal)) return *status;
 
-  const auto terminal = host::open_posix_terminal();
   const auto console = console::open_console(*terminal);
   ConsoleScreen screen(*console);
-  host::PosixDisk disk;
-  files::FileTable files(disk, screen);
+  const auto disk = host::open_disk();
+  files::FileTable files(*disk, screen);
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.
@@ -33,11 +31,12 @@ int run_program(int argc, const char* const* argv) {
   end_actions.add([&] { console->finish(); });
   const runtime::FrameHooks hooks{.before_fatal_report = [&] { console->bring_up_to_date(); }};
 
-  const std::string tail = runtime::command_tail(argc, argv);
-  return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
-    MainRoutine routine(trap, files, *console);
-    routine.run(tail);
-  });
+  const std::string tail = runtime::command_tail(process->command_line());
+  return runtime::run_main_routine(*process, *terminal, end_actions, hooks,
+                                   [&](runtime::ErrorTrap& trap) {
+                                     MainRoutine routine(trap, files, *console);
+                                     routine.run(tail);
+                                   });
 }
 
 }  // namespace kelpix::app

@@ -1,15 +1,11 @@
-#include "host/temporary_file.h"
+#include "host/posix_temporary_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include "host/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {
@@ -38,46 +34,13 @@ int create_in(const std::string& directory) {
 
 }  // namespace
 
-std::optional<TemporaryFile> TemporaryFile::create() {
+int open_temporary_descriptor() {
+  int descriptor = -1;
   for (const std::string& directory : temporary_directories()) {
-    const int descriptor = create_in(directory);
-    if (descriptor >= 0) return TemporaryFile(descriptor);
+    descriptor = create_in(directory);
+    if (descriptor >= 0) break;
   }
-  return std::nullopt;
+  return descriptor;
 }
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-TemporaryFile::~TemporaryFile() {
-  if (descriptor_ >= 0) close(descriptor_);
-}
-
-bool TemporaryFile::write(std::span<const char> bytes) {
-  return !write_all(descriptor_, bytes).has_value();
-}
-
-bool TemporaryFile::read(std::span<char> into, std::size_t& got) {
-  got = 0;
-  for (;;) {
-    const ssize_t count = ::read(descriptor_, into.data(), into.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    got = static_cast<std::size_t>(count);
-    return true;
-  }
-}
-
-bool TemporaryFile::rewind() { return lseek(descriptor_, 0, SEEK_SET) == 0; }
-
-bool TemporaryFile::clear() { return ftruncate(descriptor_, 0) == 0 && rewind(); }
 
 }  // namespace kelpix::host

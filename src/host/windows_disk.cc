@@ -332,6 +332,30 @@ Opened WindowsDisk::open_device(Device device, std::string_view settings, Access
   return adopt(std::move(file));
 }
 
+Opened WindowsDisk::open_temporary() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0 || length > folder.size()) return {last_error(WindowsCall::kCreate)};
+  folder.resize(length);
+  // GetTempFileNameW makes the file under a name of its own; opened again
+  // with deletion on close, it goes when its handle does, however the run
+  // ends. Nobody else may open it meanwhile.
+  std::wstring name(MAX_PATH + 1, L'\0');
+  if (::GetTempFileNameW(folder.c_str(), L"kpx", 0, name.data()) == 0) {
+    return {last_error(WindowsCall::kCreate)};
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->handle =
+      ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file->handle == INVALID_HANDLE_VALUE) {
+    const DiskStatus failure = last_error(WindowsCall::kCreate);
+    ::DeleteFileW(name.c_str());
+    return {failure};
+  }
+  return adopt(std::move(file));
+}
+
 std::optional<FileIdentity> WindowsDisk::identify(const DiskName& name) {
   const Location location = locate(name);
   if (location.status != DiskStatus::kOk || !location.reserved_device.empty()) return std::nullopt;

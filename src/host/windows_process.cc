@@ -11,8 +11,7 @@ namespace {
 
 // The one piece of state that the control handler touches: it runs on a
 // thread of its own, so the store must be atomic, and lock-free.
-std::atomic<int> pending_event{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+PendingInterruption pending_event{0};
 
 // The main thread, so that the handler can end a read or write that blocks
 // it (a full pipe, a console read); the run then sees the interruption at
@@ -90,9 +89,9 @@ void WindowsProcess::catch_interruptions() {
   ::SetConsoleCtrlHandler(record_interruption, TRUE);
 }
 
-const std::atomic<int>& WindowsProcess::pending_interruption() { return pending_event; }
+const PendingInterruption& WindowsProcess::pending_interruption() { return pending_event; }
 
-int WindowsProcess::exit_status_after_interruption(int) { return kControlCExit; }
+int WindowsProcess::interrupted_exit_status(int) { return kControlCExit; }
 
 bool WindowsProcess::standard_input_is_console() { return is_console(STD_INPUT_HANDLE); }
 

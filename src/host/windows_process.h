@@ -14,8 +14,8 @@ class WindowsProcess final : public Process {
   MemoryCheck check_memory() override;
   std::string command_line() override;
   void catch_interruptions() override;
-  const std::atomic<int>& pending_interruption() override;
-  int exit_status_after_interruption(int interruption) override;
+  const PendingInterruption& pending_interruption() override;
+  int interrupted_exit_status(int number) override;
   bool standard_input_is_console() override;
   void await_key() override;
 };

@@ -1,7 +1,9 @@
+#include "host/windows_terminal.h"
+
 #include <windows.h>
 #include <winternl.h>
 
-#include "host/terminal.h"
+#include <algorithm>
 
 namespace kelpix::host {
 namespace {
@@ -132,5 +134,7 @@ class WindowsTerminal final : public Terminal {
 };
 
 }  // namespace
+
+std::unique_ptr<Terminal> open_windows_terminal() { return std::make_unique<WindowsTerminal>(); }
 
 }  // namespace kelpix::host

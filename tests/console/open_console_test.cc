@@ -70,31 +70,20 @@ TEST(OpenConsole, SizeUnknownCountsAsTheUsualDisplay) {
   EXPECT_EQ(geometry.start.row, 25);
 }
 
-struct StyleCase {
-  std::map<std::string, std::string> variables;
-  bool true_colour;
-  bool utf8;
-};
-
-class OpenConsoleStyle : public ::testing::TestWithParam<StyleCase> {};
-
-TEST_P(OpenConsoleStyle, FromTheEnvironment) {
-  testing::FakeTerminal terminal;
-  terminal.variables = GetParam().variables;
-  const TerminalStyle style = terminal_style(terminal);
-  EXPECT_EQ(style.true_colour, GetParam().true_colour);
-  EXPECT_EQ(style.utf8, GetParam().utf8);
+// The style takes what the terminal says it takes, and its width.
+TEST(OpenConsole, TheStyleIsWhatTheTerminalTakes) {
+  for (const bool utf8 : {false, true}) {
+    for (const bool true_colour : {false, true}) {
+      testing::FakeTerminal terminal;
+      terminal.terminal_abilities = {.utf8 = utf8, .true_colour = true_colour};
+      terminal.terminal_size = host::TerminalSize{132, 50};
+      const TerminalStyle style = terminal_style(terminal);
+      EXPECT_EQ(style.utf8, utf8);
+      EXPECT_EQ(style.true_colour, true_colour);
+      EXPECT_EQ(style.columns, 132);
+    }
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenConsoleStyle,
-    ::testing::Values(
-        StyleCase{{}, false, false},
-        StyleCase{{{"COLORTERM", "truecolor"}, {"LANG", "C.UTF-8"}}, true, true},
-        StyleCase{{{"COLORTERM", "24bit"}, {"LANG", "en_US.utf8"}}, true, true},
-        StyleCase{{{"COLORTERM", "yes"}, {"LANG", "de_DE.ISO-8859-1"}}, false, false},
-        StyleCase{{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, false, false},
-        StyleCase{{{"LC_CTYPE", "en_GB.UTF-8"}, {"LANG", "C"}}, false, true}));
 
 }  // namespace
 }  // namespace kelpix::console

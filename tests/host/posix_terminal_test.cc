@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/posix_terminal.h"
 
 namespace kelpix::host {
 namespace {
