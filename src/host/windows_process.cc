@@ -65,13 +65,13 @@ MemoryCheck WindowsProcess::check_memory() {
   ULONG_PTR low = 0;
   ULONG_PTR high = 0;
   ::GetCurrentThreadStackLimits(&low, &high);
-  if (high - low < kStackNeeded) return MemoryCheck::no_room_for_stack;
+  if (high - low < kStackNeeded) return MemoryCheck::kNoRoomForStack;
   // Windows commits what is allocated: the string storage is really there
   // when this succeeds, within the system's and a job's limits.
   void* reserve = std::malloc(kStringSpaceNeeded);
-  if (reserve == nullptr) return MemoryCheck::no_room_for_string_space;
+  if (reserve == nullptr) return MemoryCheck::kNoRoomForStringSpace;
   std::free(reserve);
-  return MemoryCheck::enough;
+  return MemoryCheck::kEnough;
 }
 
 std::string WindowsProcess::command_line() {

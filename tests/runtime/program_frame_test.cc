@@ -12,6 +12,10 @@
 namespace kelpix::runtime {
 namespace {
 
+// kHangUp's number on POSIX, where it exists; the fake process takes any
+// interruption's number.
+constexpr int kHangUp = 1;
+
 const std::string kPrompt = "\r\nHit any key to return to system<key>\r\n";
 
 // A frame on a fake process whose end actions and hook leave their marks in
@@ -166,10 +170,10 @@ TEST_F(ProgramFrameTest, AFailingEndActionAfterAnInterruptionIsReported) {
   failing_close.add([this] { process.output += "[terminal restored]"; });
   const int status = run_main_routine(process, process.standard_output, failing_close, hooks,
                                       [&](ErrorTrap& trap) {
-                                        process.pending_signal = SIGHUP;
+                                        process.pending_signal = kHangUp;
                                         trap.run([] {});
                                       });
-  EXPECT_EQ(status, 128 + SIGHUP);
+  EXPECT_EQ(status, 128 + kHangUp);
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nDisk full in line 0 of module KELPIX   at address 0000:0000\r\n"
