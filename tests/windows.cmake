@@ -52,8 +52,19 @@ endforeach()
 # end-to-end program runs kelpix.exe under wine, so every byte of standard
 # output and of the files is held to the same expectations as the Linux
 # binary's. Runs that need a POSIX binary (signals, pseudo-terminals,
-# descriptors) are left out.
+# descriptors) are left out, and so are the runs that differ on purpose:
+# the temporary file's folder comes from the system (GetTempPathW), not from
+# $TMPDIR, and a command line is the system's own, so an argument that holds
+# blanks reaches kelpix.exe in the quotes that wine gives it.
 set(KELPIX_LINUX_BUILD "" CACHE PATH "The Linux build whose end-to-end tests run kelpix.exe")
+set(KELPIX_WINDOWS_E2E_FILTER
+  "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
+  "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
+  "ScanRun.LongPostWithoutATemporaryDirectory"
+  "Cases/DriverRun.ShowsAndWritesExactly/BlanksOnly"
+  "Cases/DriverRun.ShowsAndWritesExactly/EmptyArgument"
+  "Cases/DriverRun.ShowsAndWritesExactly/BlanksAroundTail")
+list(JOIN KELPIX_WINDOWS_E2E_FILTER ":" KELPIX_WINDOWS_E2E_FILTER)
 if(KELPIX_LINUX_BUILD AND KELPIX_WINE)
   set(linux_e2e ${KELPIX_LINUX_BUILD}/tests/e2e_tests)
   add_test(NAME windows_e2e_redirected
