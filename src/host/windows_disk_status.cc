@@ -81,6 +81,10 @@ DiskStatus disk_status_from_windows_error(std::uint32_t error, WindowsCall call)
     if (call == WindowsCall::kOpenDevice) return DiskStatus::kNoSuchUnit;
     return call == WindowsCall::kOpen ? DiskStatus::kNoSuchFile : DiskStatus::kNoSuchDirectory;
   }
+  // A console device opened where the run has no console.
+  if (error == ERROR_INVALID_HANDLE && call == WindowsCall::kOpenDevice) {
+    return DiskStatus::kNoSuchUnit;
+  }
   if (is_full_disk(error)) {
     if (call == WindowsCall::kCreate) return DiskStatus::kNoRoom;
     if (call == WindowsCall::kWrite || call == WindowsCall::kClose) return DiskStatus::kDiskFull;

@@ -40,8 +40,8 @@ bool is_console(DWORD which) {
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
-// The command line after the program's name, parsed as the C run time does:
-// a name in quotes ends at the closing quote, any other at the first blank.
+}  // namespace
+
 std::wstring_view after_program_name(std::wstring_view line) {
   std::size_t end = 0;
   if (!line.empty() && line.front() == L'"') {
@@ -53,8 +53,6 @@ std::wstring_view after_program_name(std::wstring_view line) {
   }
   return line.substr(end);
 }
-
-}  // namespace
 
 HostVersion WindowsProcess::version() {
   // Every Windows offers what the run needs of a version 2.10 host.

@@ -4,9 +4,16 @@
 // handler on a thread of their own.
 #pragma once
 
+#include <string_view>
+
 #include "host/process.h"
 
 namespace kelpix::host {
+
+// The command line after the program's name, parsed as the C run time
+// parses it: a name in quotes ends at the closing quote, any other at the
+// first blank or tab. What follows, leading blanks included, is the rest.
+std::wstring_view after_program_name(std::wstring_view command_line);
 
 class WindowsProcess final : public Process {
  public:
