@@ -55,10 +55,13 @@ endforeach()
 # descriptors) are left out, and so are the runs that differ on purpose:
 # the temporary file's folder comes from the system (GetTempPathW), not from
 # $TMPDIR, and a command line is the system's own, so an argument that holds
-# blanks reaches kelpix.exe in the quotes that wine gives it.
+# blanks reaches kelpix.exe in the quotes that wine gives it. Of the signals
+# only SIGINT means something to a Windows program: wine turns it into
+# Ctrl-C (SIGTERM and SIGHUP end wine itself).
 set(KELPIX_LINUX_BUILD "" CACHE PATH "The Linux build whose end-to-end tests run kelpix.exe")
 set(KELPIX_WINDOWS_E2E_FILTER
   "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
+  "Signals/InterruptedRun.LeavesWholePosts/0"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ScanRun.LongPostWithoutATemporaryDirectory"
   "Cases/DriverRun.ShowsAndWritesExactly/BlanksOnly"
@@ -70,6 +73,6 @@ if(KELPIX_LINUX_BUILD AND KELPIX_WINE)
   add_test(NAME windows_e2e_redirected
     COMMAND ${linux_e2e} --gtest_filter=${KELPIX_WINDOWS_E2E_FILTER})
   set_tests_properties(windows_e2e_redirected PROPERTIES
-    ENVIRONMENT "${KELPIX_WINE_ENVIRONMENT};KELPIX_BINARY=$<TARGET_FILE:kelpix>;KELPIX_LAUNCHER=${KELPIX_WINE};KELPIX_ROOT_DRIVE=Z"
+    ENVIRONMENT "${KELPIX_WINE_ENVIRONMENT};KELPIX_BINARY=$<TARGET_FILE:kelpix>;KELPIX_LAUNCHER=${KELPIX_WINE};KELPIX_ROOT_DRIVE=Z;KELPIX_INTERRUPTED_STATUS=58"
     FIXTURES_REQUIRED wine)
 endif()

@@ -176,6 +176,11 @@ RunResult RunningKelpix::wait() {
   return result;
 }
 
+int interrupted_status(int signal_number) {
+  const char* status = std::getenv("KELPIX_INTERRUPTED_STATUS");
+  return status == nullptr || *status == '\0' ? 128 + signal_number : std::atoi(status);
+}
+
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options) {
   RunningKelpix run(arguments, options);
   return run.wait();
