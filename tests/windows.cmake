@@ -61,12 +61,15 @@ endforeach()
 set(KELPIX_LINUX_BUILD "" CACHE PATH "The Linux build whose end-to-end tests run kelpix.exe")
 set(KELPIX_WINDOWS_E2E_FILTER
   "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
+  "HelpAndVersion.*:Cases/OptionRule.*:UnixText.*:LineEnds/UnixText.*"
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ScanRun.LongPostWithoutATemporaryDirectory"
   "Cases/DriverRun.ShowsAndWritesExactly/BlanksOnly"
   "Cases/DriverRun.ShowsAndWritesExactly/EmptyArgument"
-  "Cases/DriverRun.ShowsAndWritesExactly/BlanksAroundTail")
+  "Cases/DriverRun.ShowsAndWritesExactly/BlanksAroundTail"
+  "Cases/OptionRule.OnlyAnExactFirstArgumentIsAnOption/BlankBeforeTheOption"
+  "Cases/OptionRule.OnlyAnExactFirstArgumentIsAnOption/EndOfOptionsAndBlanks")
 list(JOIN KELPIX_WINDOWS_E2E_FILTER ":" KELPIX_WINDOWS_E2E_FILTER)
 if(KELPIX_LINUX_BUILD AND KELPIX_WINE)
   set(linux_e2e ${KELPIX_LINUX_BUILD}/tests/e2e_tests)

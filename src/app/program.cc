@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/command_options.h"
 #include "app/console_screen.h"
 #include "app/main_routine.h"
 #include "console/open_console.h"
@@ -10,19 +11,30 @@
 #include "runtime/end_actions.h"
 #include "runtime/program_frame.h"
 #include "runtime/start_up_checks.h"
-#include "runtime/text.h"
 
 namespace kelpix::app {
 
 int run_program(int argc, const char* const* argv) {
   const auto process = host::open_process(argc, argv);
   const auto terminal = host::open_terminal();
+  const CommandLine command_line = read_command_line(process->command_line());
+  if (command_line.option == CommandOption::help) {
+    terminal->write_output(help_text());
+    return 0;
+  }
+  if (command_line.option == CommandOption::version) {
+    terminal->write_output(version_text());
+    return 0;
+  }
   if (const auto status = runtime::check_start(*process, *terminal)) return *status;
 
   const auto console = console::open_console(*terminal);
   ConsoleScreen screen(*console);
   const auto disk = host::open_disk();
-  files::FileTable files(*disk, screen);
+  const auto line_ends = command_line.option == CommandOption::unix_text
+                             ? files::LineEnds::unix_text
+                             : files::LineEnds::dos_text;
+  files::FileTable files(*disk, screen, line_ends);
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.
@@ -31,11 +43,10 @@ int run_program(int argc, const char* const* argv) {
   end_actions.add([&] { console->finish(); });
   const runtime::FrameHooks hooks{.before_fatal_report = [&] { console->bring_up_to_date(); }};
 
-  const std::string tail = runtime::command_tail(process->command_line());
   return runtime::run_main_routine(*process, *terminal, end_actions, hooks,
                                    [&](runtime::ErrorTrap& trap) {
                                      MainRoutine routine(trap, files, *console);
-                                     routine.run(tail);
+                                     routine.run(command_line.tail);
                                    });
 }
 

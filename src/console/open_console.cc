@@ -1,11 +1,11 @@
 #include "console/open_console.h"
 
 #include <algorithm>
-#include <string>
 
 #include "console/redirected_console.h"
 
 namespace kelpix::console {
+
 DisplayGeometry display_geometry(host::Terminal& terminal) {
   const host::TerminalSize size = terminal.size().value_or(host::TerminalSize{80, 25});
   DisplayGeometry geometry;
@@ -22,11 +22,14 @@ TerminalStyle terminal_style(host::Terminal& terminal) {
   style.true_colour = abilities.true_colour;
   style.utf8 = abilities.utf8;
   style.columns = terminal.size().value_or(host::TerminalSize{80, 25}).columns;
+  style.colour = abilities.colour;
   return style;
 }
 
 std::unique_ptr<Console> open_console(host::Terminal& terminal) {
-  if (!terminal.output_is_terminal()) {
+  // A terminal that takes no escape sequences gets the plain bytes of
+  // redirected output, as build tools give it.
+  if (!terminal.output_is_terminal() || !terminal.abilities().escape_sequences) {
     return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device());
   }
   return std::make_unique<DisplayConsole>(terminal, display_geometry(terminal),

@@ -15,6 +15,10 @@ TerminalAbilities abilities_from_environment(
   TerminalAbilities abilities;
   const std::string colour_term = variable("COLORTERM");
   abilities.true_colour = colour_term == "truecolor" || colour_term == "24bit";
+  // A dumb terminal, or none named, takes no escape sequences.
+  const std::string name = variable("TERM");
+  abilities.escape_sequences = !name.empty() && name != "dumb";
+  abilities.colour = variable("NO_COLOR").empty();
   // The first of these that is set decides the character set.
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const std::string value = variable(name);

@@ -1,6 +1,8 @@
 // What a terminal on a POSIX host takes, as its environment says: 24-bit
 // colour when COLORTERM is truecolor or 24bit, UTF-8 when the locale that
-// decides the character set (LC_ALL, else LC_CTYPE, else LANG) names it.
+// decides the character set (LC_ALL, else LC_CTYPE, else LANG) names it,
+// escape sequences unless TERM is dumb or unset, colours unless NO_COLOR is
+// set and not empty.
 #pragma once
 
 #include <functional>

@@ -21,6 +21,11 @@ struct TerminalAbilities {
   bool utf8 = false;
   // Colours go out as 24-bit colour (else as the 16-colour codes).
   bool true_colour = false;
+  // The terminal takes escape sequences at all; one that does not gets the
+  // plain bytes of redirected output.
+  bool escape_sequences = true;
+  // The user wants colours and blinking (NO_COLOR unset or empty).
+  bool colour = true;
 };
 
 // 1-based, row 1 column 1 at the top left.

@@ -51,6 +51,7 @@ std::wstring_view after_program_name(std::wstring_view line) {
     end = line.find_first_of(L" \t");
     if (end == std::wstring_view::npos) end = line.size();
   }
+  if (end < line.size() && (line[end] == L' ' || line[end] == L'\t')) ++end;
   return line.substr(end);
 }
 

@@ -12,7 +12,8 @@ namespace kelpix::host {
 
 // The command line after the program's name, parsed as the C run time
 // parses it: a name in quotes ends at the closing quote, any other at the
-// first blank or tab. What follows, leading blanks included, is the rest.
+// first blank or tab. The one blank or tab that parts the name from the
+// rest goes with the name, as it does where the shell splits the words.
 std::wstring_view after_program_name(std::wstring_view command_line);
 
 class WindowsProcess final : public Process {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "console/display_console.h"
 #include "console/redirected_console.h"
 #include "support/terminal_fake.h"
@@ -26,6 +29,19 @@ TEST(OpenConsole, NothingHandedOverToTheNullDevice) {
   const auto console = open_console(terminal);
   console->print_text("x", true);
   EXPECT_EQ(terminal.writes, 0);
+}
+
+// A terminal that cannot take escape sequences gets the redirected form, and
+// is not even asked where its cursor is.
+TEST(OpenConsole, ATerminalWithoutEscapeSequencesGetsRedirectedOutput) {
+  testing::FakeTerminal terminal;
+  terminal.terminal_abilities.escape_sequences = false;
+  const auto console = open_console(terminal);
+  ASSERT_NE(dynamic_cast<RedirectedConsole*>(console.get()), nullptr);
+  console->print_text("x", true);
+  console->finish();
+  EXPECT_EQ(terminal.written, "x\r\n");
+  EXPECT_EQ(terminal.cursor_queries, 0);
 }
 
 struct GeometryCase {
@@ -74,13 +90,16 @@ TEST(OpenConsole, SizeUnknownCountsAsTheUsualDisplay) {
 TEST(OpenConsole, TheStyleIsWhatTheTerminalTakes) {
   for (const bool utf8 : {false, true}) {
     for (const bool true_colour : {false, true}) {
-      testing::FakeTerminal terminal;
-      terminal.terminal_abilities = {.utf8 = utf8, .true_colour = true_colour};
-      terminal.terminal_size = host::TerminalSize{132, 50};
-      const TerminalStyle style = terminal_style(terminal);
-      EXPECT_EQ(style.utf8, utf8);
-      EXPECT_EQ(style.true_colour, true_colour);
-      EXPECT_EQ(style.columns, 132);
+      for (const bool colour : {false, true}) {
+        testing::FakeTerminal terminal;
+        terminal.terminal_abilities = {.utf8 = utf8, .true_colour = true_colour, .colour = colour};
+        terminal.terminal_size = host::TerminalSize{132, 50};
+        const TerminalStyle style = terminal_style(terminal);
+        EXPECT_EQ(style.utf8, utf8);
+        EXPECT_EQ(style.true_colour, true_colour);
+        EXPECT_EQ(style.colour, colour);
+        EXPECT_EQ(style.columns, 132);
+      }
     }
   }
 }

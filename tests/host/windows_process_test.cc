@@ -13,12 +13,14 @@ TEST(WindowsProcess, TheCommandLineAfterTheProgramsName) {
   };
   const Case cases[] = {
       {L"kelpix.exe", L""},
-      {L"kelpix.exe cfg.txt", L" cfg.txt"},
-      {L"kelpix   two words  ", L"   two words  "},
-      {L"\"C:\\Program Files\\kelpix.exe\" cfg.txt", L" cfg.txt"},
+      {L"kelpix.exe cfg.txt", L"cfg.txt"},
+      {L"kelpix.exe --help", L"--help"},
+      {L"kelpix   two words  ", L"  two words  "},
+      {L"\"C:\\Program Files\\kelpix.exe\" cfg.txt", L"cfg.txt"},
+      {L"\"C:\\Program Files\\kelpix.exe\"cfg.txt", L"cfg.txt"},
       {L"\"C:\\unclosed quote cfg.txt", L""},
-      {L"kelpix\tcfg.txt", L"\tcfg.txt"},
-      {L"kelpix.exe \"a b.cfg\"", L" \"a b.cfg\""},
+      {L"kelpix\tcfg.txt", L"cfg.txt"},
+      {L"kelpix.exe \"a b.cfg\"", L"\"a b.cfg\""},
   };
   for (const Case& c : cases) EXPECT_EQ(after_program_name(c.line), c.rest);
 }
