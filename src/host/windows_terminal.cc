@@ -77,8 +77,12 @@ class WindowsTerminal final : public Terminal {
 
   TerminalAbilities abilities() override {
     output_is_terminal();
-    // Consoles that take virtual-terminal sequences take 24-bit colour.
-    return TerminalAbilities{.utf8 = utf8_, .true_colour = display_};
+    // Consoles that take virtual-terminal sequences take 24-bit colour; one
+    // that refuses them is not a display at all (output_is_terminal).
+    return TerminalAbilities{.utf8 = utf8_,
+                             .true_colour = display_,
+                             .escape_sequences = display_,
+                             .colour = !no_colour_wanted()};
   }
 
   Clock::time_point now() override { return Clock::now(); }
@@ -103,6 +107,12 @@ class WindowsTerminal final : public Terminal {
     }
     code_page_changed_ = true;
     return true;
+  }
+
+  // NO_COLOR set and not empty, as on every system.
+  static bool no_colour_wanted() {
+    wchar_t value[2] = {};
+    return ::GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
   }
 
   // Keys typed during the run are not echoed over the display.

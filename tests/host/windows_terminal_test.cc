@@ -49,6 +49,7 @@ TEST(WindowsTerminal, TheNullDeviceIsToldFromAFile) {
     const TerminalAbilities abilities = terminal->abilities();
     EXPECT_FALSE(abilities.utf8);
     EXPECT_FALSE(abilities.true_colour);
+    EXPECT_FALSE(abilities.escape_sequences);
   }
   const HANDLE written = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -58,6 +59,14 @@ TEST(WindowsTerminal, TheNullDeviceIsToldFromAFile) {
   ::CloseHandle(written);
   ::DeleteFileW(path.c_str());
   EXPECT_EQ(std::string(bytes, count), "bytes\r\n");
+}
+
+TEST(WindowsTerminal, NoColourAsTheEnvironmentSays) {
+  for (const wchar_t* value : {L"1", L"", static_cast<const wchar_t*>(nullptr)}) {
+    ::SetEnvironmentVariableW(L"NO_COLOR", value);
+    EXPECT_EQ(open_windows_terminal()->abilities().colour, value == nullptr || *value == L'\0');
+  }
+  ::SetEnvironmentVariableW(L"NO_COLOR", nullptr);
 }
 
 }  // namespace
