@@ -12,7 +12,7 @@
 namespace kelpix::runtime {
 
 // Thrown by the statement runner when an interruption signal is pending; it
-// ends the run (end actions, terminal restored, status 128 + signal).
+// ends the run (end actions, terminal restored, the host's exit status for it).
 struct Interrupted {
   int signal;
 };
