@@ -61,7 +61,7 @@ endforeach()
 set(KELPIX_LINUX_BUILD "" CACHE PATH "The Linux build whose end-to-end tests run kelpix.exe")
 set(KELPIX_WINDOWS_E2E_FILTER
   "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
-  "HelpAndVersion.*:Cases/OptionRule.*:UnixText.*:LineEnds/UnixText.*"
+  "HelpAndVersion.*:Cases/OptionRule.*:UnixText.*:LineEnds/UnixText.*:WindowsDrives.*"
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ScanRun.LongPostWithoutATemporaryDirectory"
@@ -76,6 +76,6 @@ if(KELPIX_LINUX_BUILD AND KELPIX_WINE)
   add_test(NAME windows_e2e_redirected
     COMMAND ${linux_e2e} --gtest_filter=${KELPIX_WINDOWS_E2E_FILTER})
   set_tests_properties(windows_e2e_redirected PROPERTIES
-    ENVIRONMENT "${KELPIX_WINE_ENVIRONMENT};KELPIX_BINARY=$<TARGET_FILE:kelpix>;KELPIX_LAUNCHER=${KELPIX_WINE};KELPIX_ROOT_DRIVE=Z;KELPIX_INTERRUPTED_STATUS=58"
+    ENVIRONMENT "${KELPIX_WINE_ENVIRONMENT};KELPIX_BINARY=$<TARGET_FILE:kelpix>;KELPIX_LAUNCHER=${KELPIX_WINE};KELPIX_ROOT_DRIVE=Z;KELPIX_INTERRUPTED_STATUS=58;KELPIX_DRIVE_K=${KELPIX_WINEPREFIX}-drive-k"
     FIXTURES_REQUIRED wine)
 endif()
