@@ -32,7 +32,7 @@ DWORD desired_access(Access access) {
   return GENERIC_READ;
 }
 
-DiskStatus last_error(WindowsCall call) {
+DiskStatus last_error(DiskCall call) {
   return disk_status_from_windows_error(::GetLastError(), call);
 }
 
@@ -127,7 +127,7 @@ DiskStatus read_some(HANDLE handle, std::optional<std::uint64_t> position, char*
   if (!::ReadFile(handle, into, asked, &count, position ? &overlapped : nullptr)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return DiskStatus::kOk;
-    return disk_status_from_windows_error(error, WindowsCall::kRead);
+    return disk_status_from_windows_error(error, DiskCall::kRead);
   }
   got = count;
   return DiskStatus::kOk;
@@ -144,7 +144,7 @@ DiskStatus write_all(HANDLE handle, std::optional<std::uint64_t> position,
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
     if (!::WriteFile(handle, bytes.data() + written, asked, &count,
                      position ? &overlapped : nullptr)) {
-      return last_error(WindowsCall::kWrite);
+      return last_error(DiskCall::kWrite);
     }
     if (count == 0) return DiskStatus::kDiskFull;
     written += count;
@@ -287,14 +287,14 @@ Opened WindowsDisk::open(const DiskName& name, Access access) {
   if (!location.reserved_device.empty()) {
     file->handle = open_handle(reserved_device_path(location.reserved_device, access),
                                desired_access(access), OPEN_EXISTING);
-    if (file->handle == INVALID_HANDLE_VALUE) return {last_error(WindowsCall::kOpenDevice)};
+    if (file->handle == INVALID_HANDLE_VALUE) return {last_error(DiskCall::kOpenDevice)};
     file->serial =
         location.reserved_device == "AUX" || location.reserved_device.substr(0, 3) == "COM";
     return adopt(std::move(file));
   }
   file->handle =
       open_handle(location.path, desired_access(access), OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (file->handle == INVALID_HANDLE_VALUE) return {last_error(WindowsCall::kOpen)};
+  if (file->handle == INVALID_HANDLE_VALUE) return {last_error(DiskCall::kOpen)};
   return adopt(std::move(file));
 }
 
@@ -309,7 +309,7 @@ DiskStatus WindowsDisk::create(const DiskName& name) {
     return DiskStatus::kOk;
   }
   const HANDLE created = open_handle(location.written_path, GENERIC_WRITE, OPEN_ALWAYS);
-  if (created == INVALID_HANDLE_VALUE) return last_error(WindowsCall::kCreate);
+  if (created == INVALID_HANDLE_VALUE) return last_error(DiskCall::kCreate);
   ::CloseHandle(created);
   return DiskStatus::kOk;
 }
@@ -328,28 +328,28 @@ Opened WindowsDisk::open_device(Device device, std::string_view settings, Access
   file->serial = device == Device::kSerial1 || device == Device::kSerial2;
   if (file->serial) file->settings = std::string(settings);
   file->handle = open_handle(device_path(device), desired_access(access), OPEN_EXISTING);
-  if (file->handle == INVALID_HANDLE_VALUE) return {last_error(WindowsCall::kOpenDevice)};
+  if (file->handle == INVALID_HANDLE_VALUE) return {last_error(DiskCall::kOpenDevice)};
   return adopt(std::move(file));
 }
 
 Opened WindowsDisk::open_temporary() {
   std::wstring folder(MAX_PATH + 1, L'\0');
   const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length == 0 || length > folder.size()) return {last_error(WindowsCall::kCreate)};
+  if (length == 0 || length > folder.size()) return {last_error(DiskCall::kCreate)};
   folder.resize(length);
   // GetTempFileNameW makes the file under a name of its own; opened again
   // with deletion on close, it goes when its handle does, however the run
   // ends. Nobody else may open it meanwhile.
   std::wstring name(MAX_PATH + 1, L'\0');
   if (::GetTempFileNameW(folder.c_str(), L"kpx", 0, name.data()) == 0) {
-    return {last_error(WindowsCall::kCreate)};
+    return {last_error(DiskCall::kCreate)};
   }
   auto file = std::make_unique<OpenFile>();
   file->handle =
       ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file->handle == INVALID_HANDLE_VALUE) {
-    const DiskStatus failure = last_error(WindowsCall::kCreate);
+    const DiskStatus failure = last_error(DiskCall::kCreate);
     ::DeleteFileW(name.c_str());
     return {failure};
   }
@@ -414,7 +414,7 @@ DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {
   if (file == nullptr) return DiskStatus::kOther;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   LARGE_INTEGER length{};
-  if (!::GetFileSizeEx(file->handle, &length)) return last_error(WindowsCall::kOther);
+  if (!::GetFileSizeEx(file->handle, &length)) return last_error(DiskCall::kOther);
   size = static_cast<std::uint64_t>(length.QuadPart);
   return DiskStatus::kOk;
 }
@@ -437,7 +437,7 @@ DiskStatus WindowsDisk::cut(HostFile handle) {
   position.QuadPart = static_cast<LONGLONG>(file->position);
   if (!::SetFilePointerEx(file->handle, position, nullptr, FILE_BEGIN) ||
       !::SetEndOfFile(file->handle)) {
-    return last_error(WindowsCall::kWrite);
+    return last_error(DiskCall::kWrite);
   }
   return DiskStatus::kOk;
 }
@@ -463,7 +463,7 @@ DiskStatus WindowsDisk::close(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   DiskStatus status = file->flush();
   if (!::CloseHandle(file->handle) && status == DiskStatus::kOk) {
-    status = last_error(WindowsCall::kClose);
+    status = last_error(DiskCall::kClose);
   }
   file->handle = INVALID_HANDLE_VALUE;
   files_[static_cast<std::size_t>(handle)].reset();

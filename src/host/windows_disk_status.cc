@@ -74,20 +74,20 @@ bool is_full_disk(DWORD error) {
 
 }  // namespace
 
-DiskStatus disk_status_from_windows_error(std::uint32_t error, WindowsCall call) {
+DiskStatus disk_status_from_windows_error(std::uint32_t error, DiskCall call) {
   if (error == ERROR_FILE_NOT_FOUND) {
     // A device the system lacks is a unit that does not exist; a file that
     // is missing where its directory is found is the open's own answer.
-    if (call == WindowsCall::kOpenDevice) return DiskStatus::kNoSuchUnit;
-    return call == WindowsCall::kOpen ? DiskStatus::kNoSuchFile : DiskStatus::kNoSuchDirectory;
+    if (call == DiskCall::kOpenDevice) return DiskStatus::kNoSuchUnit;
+    return call == DiskCall::kOpen ? DiskStatus::kNoSuchFile : DiskStatus::kNoSuchDirectory;
   }
   // A console device opened where the run has no console.
-  if (error == ERROR_INVALID_HANDLE && call == WindowsCall::kOpenDevice) {
+  if (error == ERROR_INVALID_HANDLE && call == DiskCall::kOpenDevice) {
     return DiskStatus::kNoSuchUnit;
   }
   if (is_full_disk(error)) {
-    if (call == WindowsCall::kCreate) return DiskStatus::kNoRoom;
-    if (call == WindowsCall::kWrite || call == WindowsCall::kClose) return DiskStatus::kDiskFull;
+    if (call == DiskCall::kCreate) return DiskStatus::kNoRoom;
+    if (call == DiskCall::kWrite || call == DiskCall::kClose) return DiskStatus::kDiskFull;
     return DiskStatus::kOther;
   }
   const auto row = std::find_if(kRows.begin(), kRows.end(),

@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "host/disk.h"
+#include "host/disk_call.h"
 
 namespace kelpix::host {
 
-// What the failed call was doing, where the same code means different rows.
-enum class WindowsCall { kOpen, kOpenDevice, kCreate, kRead, kWrite, kClose, kOther };
-
 // `error` is a GetLastError() code.
-DiskStatus disk_status_from_windows_error(std::uint32_t error, WindowsCall call);
+DiskStatus disk_status_from_windows_error(std::uint32_t error, DiskCall call);
 
 }  // namespace kelpix::host

@@ -33,8 +33,8 @@ TEST(WindowsDiskStatus, EachCodeHasItsRowWhateverTheCall) {
       {ERROR_INVALID_PARAMETER, DiskStatus::kOther},
   };
   for (const Row& row : rows) {
-    for (const WindowsCall call : {WindowsCall::kOpen, WindowsCall::kCreate, WindowsCall::kRead,
-                                   WindowsCall::kWrite, WindowsCall::kClose}) {
+    for (const DiskCall call : {DiskCall::kOpen, DiskCall::kCreate, DiskCall::kRead,
+                                DiskCall::kWrite, DiskCall::kClose}) {
       EXPECT_EQ(disk_status_from_windows_error(row.error, call), row.status) << row.error;
     }
   }
@@ -44,19 +44,19 @@ TEST(WindowsDiskStatus, EachCodeHasItsRowWhateverTheCall) {
 TEST(WindowsDiskStatus, TheCallDecidesForAMissingFileAndAFullDisk) {
   struct CallRow {
     DWORD error;
-    WindowsCall call;
+    DiskCall call;
     DiskStatus status;
   };
   const CallRow rows[] = {
-      {ERROR_FILE_NOT_FOUND, WindowsCall::kOpen, DiskStatus::kNoSuchFile},
-      {ERROR_FILE_NOT_FOUND, WindowsCall::kCreate, DiskStatus::kNoSuchDirectory},
-      {ERROR_FILE_NOT_FOUND, WindowsCall::kOpenDevice, DiskStatus::kNoSuchUnit},
-      {ERROR_INVALID_HANDLE, WindowsCall::kOpenDevice, DiskStatus::kNoSuchUnit},
-      {ERROR_INVALID_HANDLE, WindowsCall::kRead, DiskStatus::kOther},
-      {ERROR_DISK_FULL, WindowsCall::kCreate, DiskStatus::kNoRoom},
-      {ERROR_DISK_FULL, WindowsCall::kWrite, DiskStatus::kDiskFull},
-      {ERROR_HANDLE_DISK_FULL, WindowsCall::kClose, DiskStatus::kDiskFull},
-      {ERROR_HANDLE_DISK_FULL, WindowsCall::kRead, DiskStatus::kOther},
+      {ERROR_FILE_NOT_FOUND, DiskCall::kOpen, DiskStatus::kNoSuchFile},
+      {ERROR_FILE_NOT_FOUND, DiskCall::kCreate, DiskStatus::kNoSuchDirectory},
+      {ERROR_FILE_NOT_FOUND, DiskCall::kOpenDevice, DiskStatus::kNoSuchUnit},
+      {ERROR_INVALID_HANDLE, DiskCall::kOpenDevice, DiskStatus::kNoSuchUnit},
+      {ERROR_INVALID_HANDLE, DiskCall::kRead, DiskStatus::kOther},
+      {ERROR_DISK_FULL, DiskCall::kCreate, DiskStatus::kNoRoom},
+      {ERROR_DISK_FULL, DiskCall::kWrite, DiskStatus::kDiskFull},
+      {ERROR_HANDLE_DISK_FULL, DiskCall::kClose, DiskStatus::kDiskFull},
+      {ERROR_HANDLE_DISK_FULL, DiskCall::kRead, DiskStatus::kOther},
   };
   for (const CallRow& row : rows) {
     EXPECT_EQ(disk_status_from_windows_error(row.error, row.call), row.status) << row.error;
