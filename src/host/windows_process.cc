@@ -23,9 +23,11 @@ constexpr int kControlCExit = static_cast<int>(0xC000013AU);
 
 BOOL WINAPI record_interruption(DWORD event) {
   // Events are numbered from 0 (Ctrl-C); the pending value is never 0.
+  // Only the first event ends a blocked call: later ones, which may come
+  // while the end actions write what is pending, are only recorded.
   int expected = 0;
-  pending_event.compare_exchange_strong(expected, static_cast<int>(event) + 1);
-  if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+  const bool first = pending_event.compare_exchange_strong(expected, static_cast<int>(event) + 1);
+  if (first && main_thread != nullptr) ::CancelSynchronousIo(main_thread);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // The process ends as soon as this handler returns: it waits instead
     // until the run has finished its end actions and exits by itself (the
