@@ -1,10 +1,12 @@
 #include "host/posix_terminal_abilities.h"
 
+#include "host/disk_names.h"
+
 namespace kelpix::host {
 namespace {
 
 bool names_utf8(std::string locale) {
-  for (char& c : locale) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (char& c : locale) c = upper_case_letter(c);
   return locale.find("UTF-8") != std::string::npos || locale.find("UTF8") != std::string::npos;
 }
 

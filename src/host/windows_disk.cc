@@ -220,10 +220,8 @@ char WindowsDisk::current_drive() {
   // A working directory without a drive letter (a network share named by
   // its server) leaves drive C: as the current drive.
   if (length < 2 || length >= MAX_PATH || path[1] != L':') return 'C';
-  const wchar_t letter = path[0];
-  if (letter >= L'a' && letter <= L'z') return static_cast<char>(letter - L'a' + 'A');
-  if (letter >= L'A' && letter <= L'Z') return static_cast<char>(letter);
-  return 'C';
+  const char letter = path[0] < 128 ? upper_case_letter(static_cast<char>(path[0])) : '?';
+  return letter >= 'A' && letter <= 'Z' ? letter : 'C';
 }
 
 std::optional<std::string> WindowsDisk::current_directory(char drive) {
