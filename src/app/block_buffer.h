@@ -1,6 +1,7 @@
 // The lines of the current on-line block. The first 1000 stay in memory; a
-// longer block keeps the rest in an unnamed temporary file, so a post of any
-// length is written whole while memory stays bounded by the 1000 lines.
+// longer block keeps the rest in an unnamed temporary file on the disk, so a
+// post of any length is written whole while memory stays bounded by the 1000
+// lines.
 #pragma once
 
 #include <array>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/temporary_file.h"
+#include "host/disk.h"
 
 namespace kelpix::app {
 
@@ -19,7 +20,10 @@ class BlockBuffer {
  public:
   static constexpr std::size_t kLinesHeld = 1000;
 
-  BlockBuffer();
+  explicit BlockBuffer(host::Disk& disk);
+  ~BlockBuffer();
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
 
   // Begins a block with its starting line. The line's text is taken over (the
   // string gets an old entry's storage back, so nothing is allocated).
@@ -53,6 +57,9 @@ class BlockBuffer {
   }
 
  private:
+  bool open_spill_file();
+  void drop_spill_file();
+  bool clear_spill_file();
   void spill(std::string_view line);
   bool flush_spill();
   void start_reading_spill();
@@ -63,14 +70,16 @@ class BlockBuffer {
   std::size_t count_ = 0;
   std::string overflow_line_;
 
-  std::optional<host::TemporaryFile> spill_file_;
+  host::Disk& disk_;
+  std::optional<host::HostFile> spill_file_;
   // Spilled lines on their way to (or back from) the temporary file: each is
   // its length in four bytes, then its bytes.
   std::vector<char> spill_buffer_;
   std::size_t spill_used_ = 0;
   std::size_t spill_taken_ = 0;
-  // Lines that reached the temporary file.
+  // Lines, and their bytes, that reached the temporary file.
   std::size_t lines_on_file_ = 0;
+  std::uint64_t bytes_on_file_ = 0;
   // The temporary file refused lines of this block: it takes no more.
   bool spill_refused_ = false;
 };
