@@ -9,9 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/vector_unit.h"
 
 namespace kelpix::files {
 
@@ -44,7 +42,7 @@ template <std::size_t Words>
 void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_text,
                         std::array<std::uint64_t, Words>& words) {
   std::size_t index = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   const __m128i nul = _mm_setzero_si128();
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   // LF (0x0A) and Ctrl-Z (0x1A) differ only in bit 4: with it set, one test

@@ -59,7 +59,9 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-using HostFile = int;
+// An open host file as the disk names it: opaque to its callers, and wide
+// enough for any system's own handle.
+using HostFile = std::intptr_t;
 
 // Where an unnamed temporary file may be made, in the order a run tries them
 // when one is full: the host's folder for temporary files (TMPDIR), the

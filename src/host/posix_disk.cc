@@ -17,8 +17,8 @@
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
 #include "host/posix_interruption.h"
+#include "host/posix_temporary_file.h"
 #include "host/posix_write_all.h"
-#include "host/temporary_file.h"
 
 namespace kelpix::host {
 namespace {

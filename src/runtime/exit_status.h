@@ -17,7 +17,7 @@ inline constexpr int kJobNotDone = 1;
 inline constexpr int kRunNotFinished = 2;
 // Not even room for the stack ("R6000").
 inline constexpr int kStackOverflowStatus = 255;
-// Ended by an interruption: this plus the signal's number.
-inline constexpr int kInterruptedStatusBase = 128;
+// A run ended by an interruption has the host's own status for it
+// (host::Process::interrupted_exit_status; on POSIX 128 + the signal).
 
 }  // namespace kelpix::runtime

@@ -81,7 +81,7 @@ Outcome run_failing_call(const Log& log, const std::string& before, int fail_cal
 
   Outcome outcome;
   outcome.status = runtime::run_main_routine(
-      process, end_actions, {},
+      process, process.standard_output, end_actions, {},
       [&](runtime::ErrorTrap& trap) { return MainRoutine(trap, files, console).run("CFG.TXT"); });
   outcome.output = disk.file("C:\\OUT.TXT").content;
   outcome.calls = disk.calls.size();

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "host/process.h"
+#include "host/posix_process.h"
 #include "posix_disk_fixture.h"
 
 namespace kelpix::files {

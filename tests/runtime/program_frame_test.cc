@@ -21,6 +21,10 @@ MainRoutine job_done(std::function<void(ErrorTrap&)> routine) {
   };
 }
 
+// kHangUp's number on POSIX, where it exists; the fake process takes any
+// interruption's number.
+constexpr int kHangUp = 1;
+
 const std::string kPrompt = "\r\nHit any key to return to system<key>\r\n";
 
 // A frame on a fake process whose end actions and hook leave their marks in
@@ -34,7 +38,8 @@ class ProgramFrameTest : public ::testing::Test {
   }
 
   int run(const std::function<void(ErrorTrap&)>& main_routine) {
-    return run_main_routine(process, end_actions, hooks, job_done(main_routine));
+    return run_main_routine(process, process.standard_output, end_actions, hooks,
+                            job_done(main_routine));
   }
 
   fakes::FakeProcess process;
@@ -60,10 +65,11 @@ TEST_F(ProgramFrameTest, TheEndRunsTheEndActionsWithoutAPrompt) {
 // A main routine that says the job was not done ends the same way, with
 // status 1.
 TEST_F(ProgramFrameTest, AJobNotDoneEndsTheSameWayWithItsOwnStatus) {
-  const int status = run_main_routine(process, end_actions, hooks, [](ErrorTrap& trap) {
-    trap.run([] { raise(kFileNotFound); });
-    return false;
-  });
+  const int status =
+      run_main_routine(process, process.standard_output, end_actions, hooks, [](ErrorTrap& trap) {
+        trap.run([] { raise(kFileNotFound); });
+        return false;
+      });
   EXPECT_EQ(status, kJobNotDone);
   EXPECT_EQ(process.output, "[files closed][terminal restored]");
   EXPECT_EQ(process.key_waits, 0);
@@ -93,9 +99,9 @@ TEST_F(ProgramFrameTest, ThePromptWaitsOnlyWhenInputAndOutputAreBothTheConsole) 
     console_process.input_is_console = c.input;
     console_process.output_is_console = c.output;
     EndActions none;
-    const int status = run_main_routine(console_process, none, {}, job_done([](ErrorTrap& trap) {
-                                          trap.run([] { throw FatalError{kStringSpaceCorrupt}; });
-                                        }));
+    const int status = run_main_routine(
+        console_process, console_process.standard_output, none, {},
+        job_done([](ErrorTrap& trap) { trap.run([] { throw FatalError{kStringSpaceCorrupt}; }); }));
     EXPECT_EQ(status, kRunNotFinished);
     const std::string report =
         "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0001\r\n";
@@ -126,7 +132,8 @@ TEST_F(ProgramFrameTest, UntrappedFailuresAreFatal) {
   for (const auto& c : cases) {
     fakes::FakeProcess plain;
     EndActions none;
-    EXPECT_EQ(run_main_routine(plain, none, {}, job_done([&](ErrorTrap&) { c.failure(); })),
+    EXPECT_EQ(run_main_routine(plain, plain.standard_output, none, {},
+                               job_done([&](ErrorTrap&) { c.failure(); })),
               kRunNotFinished);
     EXPECT_EQ(plain.output, "\r\n" + c.text + "module KELPIX   at address 0000:0000\r\n");
   }
@@ -152,7 +159,8 @@ TEST_F(ProgramFrameTest, AnEndActionThatFailsAtTheEndIsFatalAndTheRestStillRun) 
   });
   failing_close.add([this] { process.output += "[terminal restored]"; });
   process.input_is_console = process.output_is_console = true;
-  const int status = run_main_routine(process, failing_close, hooks, job_done([](ErrorTrap& trap) {
+  const int status = run_main_routine(process, process.standard_output, failing_close, hooks,
+                                      job_done([](ErrorTrap& trap) {
                                         for (int statement = 0; statement < 20; ++statement)
                                           trap.run([] {});
                                       }));
@@ -184,11 +192,12 @@ TEST_F(ProgramFrameTest, AFailingEndActionAfterAnInterruptionIsReported) {
   EndActions failing_close;
   failing_close.add([] { raise(kDiskFull); });
   failing_close.add([this] { process.output += "[terminal restored]"; });
-  const int status = run_main_routine(process, failing_close, hooks, job_done([&](ErrorTrap& trap) {
-                                        process.pending_signal = SIGHUP;
+  const int status = run_main_routine(process, process.standard_output, failing_close, hooks,
+                                      job_done([&](ErrorTrap& trap) {
+                                        process.pending_signal = kHangUp;
                                         trap.run([] {});
                                       }));
-  EXPECT_EQ(status, 128 + SIGHUP);
+  EXPECT_EQ(status, 128 + kHangUp);
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nDisk full in line 0 of module KELPIX   at address 0000:0000\r\n"
@@ -216,7 +225,7 @@ TEST_F(ProgramFrameTest, TheHookRunsOnceEvenForSeveralReports) {
   EndActions two_failures;
   two_failures.add([] { raise(kDiskFull); });
   two_failures.add([] { raise(kDeviceFault); });
-  run_main_routine(process, two_failures, hooks,
+  run_main_routine(process, process.standard_output, two_failures, hooks,
                    job_done([](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; }));
   EXPECT_EQ(process.output,
             "[screen up to date]"

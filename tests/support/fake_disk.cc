@@ -43,7 +43,7 @@ std::optional<DiskStatus> FakeDisk::next_call(std::string description) {
 
 FakeDisk::File* FakeDisk::file_of(host::HostFile file) {
   if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
-  Handle& handle = handles_[file];
+  Handle& handle = handles_[static_cast<std::size_t>(file)];
   if (!handle.open) return nullptr;
   if (handle.device) return &devices[*handle.device];
   return &files[handle.path];
@@ -219,7 +219,7 @@ host::Opened FakeDisk::open_temporary(host::TemporaryPlace place, host::HostFile
   if (auto answer = temporary_open.find(place); answer != temporary_open.end()) {
     if (answer->second != DiskStatus::kOk) return {answer->second};
   }
-  const std::string path = "TEMPORARY " + std::to_string(++temporaries_made_);
+  const std::string path = "temporary " + std::to_string(++temporaries_made_);
   File& made = files[path];
   if (auto answer = temporary_write.find(place); answer != temporary_write.end()) {
     made.write_status = answer->second;
@@ -265,8 +265,10 @@ DiskStatus FakeDisk::close(host::HostFile handle) {
   File* file = file_of(handle);
   if (file == nullptr) return DiskStatus::kOther;
   handles_[handle].open = false;
-  if (failed) return *failed;
-  return file->close_status;
+  const DiskStatus status = failed ? *failed : file->close_status;
+  // An unnamed file is gone once it is closed.
+  if (handles_[handle].path.starts_with("temporary ")) files.erase(handles_[handle].path);
+  return status;
 }
 
 }  // namespace kelpix::fakes

@@ -60,7 +60,8 @@ class FakeDisk final : public host::Disk {
   // Settings given to open_device.
   std::string device_settings;
   // How open_temporary answers at each place; missing places make the file.
-  // The files made are "TEMPORARY 1", "TEMPORARY 2", ... in `files`.
+  // The files made are kept in `files` as "temporary 1", "temporary 2", ...
+  // until they are closed.
   std::map<host::TemporaryPlace, host::DiskStatus> temporary_open;
   // What a temporary file made at a place answers to every write.
   std::map<host::TemporaryPlace, host::DiskStatus> temporary_write;

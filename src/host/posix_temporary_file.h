@@ -1,6 +1,6 @@
 // Unnamed temporary files on a POSIX host: made in a folder but without a
 // name there, so nothing can find them or be left behind, and their room is
-// given back when they are closed, on every way out of the run.
+// given back when their descriptor is closed, on every way out of the run.
 #pragma once
 
 #include <string>

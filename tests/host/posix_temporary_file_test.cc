@@ -1,9 +1,10 @@
-// Unnamed temporary files of the POSIX disk: made where they are asked for,
+// The POSIX disk's unnamed temporary files: made where they are asked for,
 // read and written like any file, and refused where no folder is given.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "host/posix_disk.h"
@@ -20,7 +21,7 @@ std::string read_to_end(PosixDisk& disk, HostFile file) {
   return content;
 }
 
-TEST(TemporaryFile, GivesBackWhatWasWrittenAndEmptiesAgain) {
+TEST(PosixTemporaryFile, GivesBackWhatWasWrittenAndEmptiesAgain) {
   PosixDisk disk;
   const Opened opened = disk.open_temporary(TemporaryPlace::kSystemFolder, -1);
   ASSERT_EQ(opened.status, DiskStatus::kOk);
@@ -42,7 +43,7 @@ TEST(TemporaryFile, GivesBackWhatWasWrittenAndEmptiesAgain) {
 
 // The temporary folder is TMPDIR's; without one, or beside a file the disk
 // did not open by name, there is no place.
-TEST(TemporaryFile, PlacesThatAreNotGiven) {
+TEST(PosixTemporaryFile, PlacesThatAreNotGiven) {
   PosixDisk disk;
   const char* saved = getenv("TMPDIR");
   const std::string saved_value = saved ? saved : "";
@@ -67,6 +68,37 @@ TEST(TemporaryFile, PlacesThatAreNotGiven) {
   EXPECT_EQ(disk.open_temporary(TemporaryPlace::kBesideFile, console.file).status,
             DiskStatus::kNoSuchDirectory);
   disk.close(console.file);
+}
+
+// The file has no name: the temporary directory stays empty while it is
+// open; a TMPDIR that cannot take it makes none, and /tmp still does.
+TEST(PosixTemporaryFile, LeavesNoNameBehind) {
+  char pattern[] = "/tmp/kptXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path directory = pattern;
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before == nullptr ? std::string() : before;
+  for (const std::string& tmpdir : {directory.string(), (directory / "missing").string()}) {
+    SCOPED_TRACE(tmpdir);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    PosixDisk disk;
+    const bool exists = std::filesystem::exists(tmpdir);
+    const Opened opened = disk.open_temporary(TemporaryPlace::kTemporaryFolder, -1);
+    EXPECT_EQ(opened.status == DiskStatus::kOk, exists);
+    if (exists) {
+      EXPECT_EQ(disk.close(opened.file), DiskStatus::kOk);
+    }
+    const Opened system = disk.open_temporary(TemporaryPlace::kSystemFolder, -1);
+    EXPECT_EQ(system.status, DiskStatus::kOk);
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    EXPECT_EQ(disk.close(system.file), DiskStatus::kOk);
+  }
+  if (before == nullptr) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", saved.c_str(), 1);
+  }
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
