@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_disk.h"
 #include "runtime/run_error.h"
 #include "support/fake_disk.h"
 
@@ -41,7 +40,7 @@ std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::s
 // Blocks of every size around the 1000 lines held in memory come back whole
 // and in order; a block after a longer one gets none of its lines.
 TEST(BlockBuffer, GivesBackEveryLineInOrder) {
-  host::PosixDisk disk;
+  fakes::FakeDisk disk;
   BlockBuffer block(disk, [] { return -1; });
   for (const std::size_t count : {1u, 2u, 999u, 1000u, 1001u, 3500u, 3u, 1200u, 1000u}) {
     SCOPED_TRACE(count);
