@@ -36,10 +36,22 @@ std::string read_all(int descriptor) {
   return bytes;
 }
 
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+void decode_status(int status, RunResult& result) {
+  result.status = -1;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    result.killed_by = WTERMSIG(status);
+    result.status = 128 + result.killed_by;
+  }
+}
+
+// The system call a process sleeps in, as /proc tells it ("running" while
+// it runs); empty once it has gone.
+std::string system_call_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  file >> number;
+  return number;
 }
 
 }  // namespace
@@ -107,6 +119,11 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
                            ? pipe_ends[1]
                            : open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(output, 1);
+    for (int descriptor : options.closed_descriptors) close(descriptor);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     for (auto& setting : environment) putenv(setting.data());
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     execv(binary.c_str(), argv.data());
@@ -147,6 +164,21 @@ bool RunningKelpix::wait_until_output_is_full() const {
   return false;
 }
 
+bool RunningKelpix::wait_until_blocked() const {
+  std::string last;
+  int same = 0;
+  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 10) {
+    const std::string now = system_call_of(pid_);
+    if (now.empty()) return false;
+    same = now == last && now != "running" ? same + 1 : 0;
+    // A tenth of a second in the same call is a wait, not a pass.
+    if (same == 10) return true;
+    last = now;
+    usleep(10000);
+  }
+  return false;
+}
+
 RunResult RunningKelpix::wait() {
   RunResult result;
   if (output_pipe_ >= 0) {
@@ -158,8 +190,19 @@ RunResult RunningKelpix::wait() {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  result.status = decode_status(status);
+  decode_status(status, result);
   return result;
+}
+
+std::optional<RunResult> RunningKelpix::wait_at_most(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         ended.si_pid != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    usleep(1000);
+  }
+  return wait();
 }
 
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options) {
