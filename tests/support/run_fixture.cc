@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/child_process.h"
+
 namespace kelpix::testing {
 namespace {
 
@@ -43,15 +45,6 @@ void decode_status(int status, RunResult& result) {
     result.killed_by = WTERMSIG(status);
     result.status = 128 + result.killed_by;
   }
-}
-
-// The system call a process sleeps in, as /proc tells it ("running" while
-// it runs); empty once it has gone.
-std::string system_call_of(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  file >> number;
-  return number;
 }
 
 }  // namespace
@@ -164,20 +157,7 @@ bool RunningKelpix::wait_until_output_is_full() const {
   return false;
 }
 
-bool RunningKelpix::wait_until_blocked() const {
-  std::string last;
-  int same = 0;
-  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 10) {
-    const std::string now = system_call_of(pid_);
-    if (now.empty()) return false;
-    same = now == last && now != "running" ? same + 1 : 0;
-    // A tenth of a second in the same call is a wait, not a pass.
-    if (same == 10) return true;
-    last = now;
-    usleep(10000);
-  }
-  return false;
-}
+bool RunningKelpix::wait_until_blocked() const { return testing::wait_until_blocked(pid_); }
 
 RunResult RunningKelpix::wait() {
   RunResult result;

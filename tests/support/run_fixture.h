@@ -84,9 +84,7 @@ class RunningKelpix {
   // held at a write in the middle of its run; false when it ended first (or
   // after twenty seconds, a safety net only).
   bool wait_until_output_is_full() const;
-  // Waits until the program sleeps in one system call and stays there: it
-  // waits for the system, not for itself. False when it ended first (or
-  // after twenty seconds, a safety net only).
+  // Waits until the program waits for the system (see child_process.h).
   bool wait_until_blocked() const;
   // Waits for the end; the captured output is in the result when it was asked for.
   RunResult wait();
