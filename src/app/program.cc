@@ -24,7 +24,7 @@ int run_program(int argc, const char* const* argv) {
   const auto console = console::open_console(*terminal);
   ConsoleScreen screen(*console);
   host::PosixDisk disk;
-  files::FileTable files(disk, screen);
+  files::FileTable files(disk, screen, process.pending_interruption());
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,12 +21,19 @@ inline constexpr int kHighestFileNumber = 255;
 // close_all as an end action before the main routine starts:
 //
 //   host::PosixDisk disk;
-//   files::FileTable files(disk, screen);  // screen: a files::ScreenDevice
+//   files::FileTable files(disk, screen, process.pending_interruption());
 //   end_actions.add([&] { files.close_all(); });
+//
+// An interruption that is pending (non-zero) ends an open, read or write
+// that the host gave up for it, and a read that goes on refilling without
+// ending a line: runtime::Interrupted is thrown. Closing goes on regardless,
+// so the end actions close every file.
 class FileTable {
  public:
-  // The table keeps references to both; they must outlive it.
-  FileTable(host::Disk& disk, ScreenDevice& screen);
+  // The table keeps references to both; they must outlive it. Without a
+  // pending interruption to look at, the table is never interrupted.
+  FileTable(host::Disk& disk, ScreenDevice& screen,
+            const volatile std::sig_atomic_t* pending_interruption = nullptr);
   // Closes what is still open, pending output included; errors are dropped
   // (close_all is the way to see them).
   ~FileTable();
@@ -63,6 +71,8 @@ class FileTable {
   void find_append_position(host::HostFile file);
   void install(int number, std::unique_ptr<FileRecord> record);
 
+  void stop_if_interrupted() const;
+
   bool peek_byte(FileRecord& file, unsigned char& byte);
   bool refill(FileRecord& file);
   void read_into(FileRecord& file, std::string& line);
@@ -75,6 +85,7 @@ class FileTable {
 
   host::Disk& disk_;
   ScreenDevice& screen_;
+  const volatile std::sig_atomic_t* pending_interruption_;
   std::array<std::unique_ptr<FileRecord>, kHighestFileNumber + 1> records_;
   // The line being gathered; swapped into the caller's variable on success,
   // so neither string allocates once both have grown.

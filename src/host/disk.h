@@ -24,6 +24,7 @@ enum class DiskStatus {
   kNoReason,          // create: refused without a reason
   kOther,             // any other failure (no free handle, ...)
   kDiskFull,          // write, close: fewer bytes stored than handed over
+  kInterrupted,       // an interruption came while the call waited: the run ends
   // Hardware faults.
   kWriteProtected,
   kNoSuchUnit,

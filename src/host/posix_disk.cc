@@ -12,6 +12,7 @@
 
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
+#include "host/posix_signals.h"
 #include "host/posix_write_all.h"
 
 namespace kelpix::host {
@@ -232,12 +233,13 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
 namespace {
 
 // Opens with the flags every open here takes; tried again when a signal
-// interrupts it.
+// other than an interruption interrupts it (a FIFO's open waits for the
+// other end).
 int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) {
   int descriptor;
   do {
     descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
-  } while (descriptor < 0 && errno == EINTR);
+  } while (descriptor < 0 && try_again_after(errno));
   return descriptor;
 }
 
@@ -332,7 +334,7 @@ DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
     do {
       count = ::pread(file.descriptor, file.block.data(), kReadBlock,
                       static_cast<off_t>(file.position));
-    } while (count < 0 && errno == EINTR);
+    } while (count < 0 && try_again_after(errno));
     if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
     file.block_start = file.position;
     available = static_cast<std::size_t>(count);
@@ -349,7 +351,7 @@ DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::siz
   ssize_t count;
   do {
     count = ::read(file.descriptor, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
+  } while (count < 0 && try_again_after(errno));
   if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
   got = static_cast<std::size_t>(count);
   return DiskStatus::kOk;

@@ -1,8 +1,11 @@
 #include "host/posix_write_all.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/posix_signals.h"
 
 namespace kelpix::host {
 
@@ -10,6 +13,7 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
                                       std::optional<std::uint64_t> offset) {
   std::size_t written = 0;
   while (written < bytes.size()) {
+    if (!ready_before_the_run_ends(descriptor, POLLOUT)) return WriteFailure{EINTR};
     const char* from = bytes.data() + written;
     const std::size_t left = bytes.size() - written;
     const ssize_t count =
@@ -19,7 +23,7 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
       written += static_cast<std::size_t>(count);
       continue;
     }
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && try_again_after(errno)) continue;
     return WriteFailure{count == 0 ? 0 : errno};
   }
   return std::nullopt;

@@ -30,8 +30,9 @@ class Process {
   virtual HostVersion version() = 0;
   virtual MemoryCheck check_memory() = 0;
 
-  // From now on SIGINT, SIGTERM and SIGHUP only record their number in the
-  // pending interruption; the run polls it. Calling it again changes nothing.
+  // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT only record their number
+  // in the pending interruption; the run polls it, and a call that waits for
+  // the system returns. Calling it again changes nothing.
   virtual void catch_interruptions() = 0;
   // 0, or the number of the first interruption signal that arrived.
   virtual const volatile std::sig_atomic_t* pending_interruption() = 0;
@@ -52,6 +53,10 @@ class Process {
 // check asks for the stack and the string storage that the run needs.
 class PosixProcess final : public Process {
  public:
+  // Standard input, output and error that are closed are held on the null
+  // device from here on, so no file the run opens takes their place.
+  PosixProcess();
+
   // The run's needs: the stack it must be able to grow to, and the string
   // storage it allocates as it goes: the block buffer of 1000 lines of up to
   // 32766 bytes, the line buffers and the file buffers.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix_signals.h"
 #include "host/posix_write_all.h"
 
 namespace kelpix::host {
@@ -69,7 +70,7 @@ bool TemporaryFile::read(std::span<char> into, std::size_t& got) {
   got = 0;
   for (;;) {
     const ssize_t count = ::read(descriptor_, into.data(), into.size());
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && try_again_after(errno)) continue;
     if (count < 0) return false;
     got = static_cast<std::size_t>(count);
     return true;
