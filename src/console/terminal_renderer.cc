@@ -108,6 +108,19 @@ constexpr std::string_view kIndex =
 constexpr std::string_view kNextLine =
     "\x1b"
     "E";
+// The whole screen as the scrolling region (which homes the cursor, so it
+// is saved and put back around that), plain colours, auto-wrap on.
+constexpr std::string_view kWholeScreenBack =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?7h";
+constexpr std::string_view kCursorShown = "\x1b[?25h";
+constexpr std::string_view kGiveBack =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?7h\x1b[?25h";
+static_assert(kGiveBack.substr(0, kWholeScreenBack.size()) == kWholeScreenBack &&
+              kGiveBack.substr(kWholeScreenBack.size()) == kCursorShown);
 // Blanks at the end of a row go as an erase to the end of the line (three
 // bytes) once there are more of them than that costs.
 constexpr int kShortestErasedTail = 4;
@@ -176,6 +189,7 @@ bool TerminalRenderer::draw_frame(const CellModel& model) {
   const std::uint64_t sent_before = bytes_sent_ + out_.size();
   replay_scrolled_off_rows();
   for (int row = 1; row <= print_rows_; ++row) paint_row(row, model.row_cells(row), shown_row(row));
+  clear_unwritten_ = false;
   return bytes_sent_ + out_.size() != sent_before;
 }
 
@@ -248,6 +262,7 @@ void TerminalRenderer::set_region(int top, int bottom) {
 }
 
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
+  if (clear_unwritten_) clear_unwritten_cells(row, cells, shown);
   const int tail = erasable_tail(cells, shown);
   for (int column = 0; column < tail; ++column) {
     const Cell& cell = cells[column];
@@ -262,6 +277,32 @@ void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
   use_attribute(cells[tail].attribute);
   out_ += "\x1b[K";
   for (int column = tail; column < shown_columns_; ++column) shown[column] = {cells[tail], true};
+}
+
+// After the terminal was given away, the cells between written ones on a
+// row of the report show whatever was written there meanwhile (a shell's
+// "Stopped"): they are erased to the terminal's own blank. Rows the report
+// never wrote keep what they show.
+void TerminalRenderer::clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown) {
+  const Cell* end = cells + shown_columns_;
+  if (std::none_of(cells, end, [](const Cell& cell) { return cell.written; })) return;
+  for (int column = 0; column < shown_columns_;) {
+    if (cells[column].written || shown[column].known) {
+      ++column;
+      continue;
+    }
+    int past = column;
+    while (past < shown_columns_ && !cells[past].written && !shown[past].known) {
+      shown[past] = {cells[past], true};
+      ++past;
+    }
+    move_to(row, column + 1, cells, shown);
+    out_ += "\x1b[0m\x1b[";
+    append_number(out_, past - column);
+    out_ += 'X';
+    terminal_attribute_ = -1;
+    column = past;
+  }
 }
 
 // Where a run of written blanks that ends the row begins, when erasing to
@@ -390,17 +431,24 @@ void TerminalRenderer::restore(const CellModel& model) {
   if (draw_frame(model)) cursor_yielded_ = false;
   restored_ = true;
   if (!set_up_) return;
-  // Giving back the whole screen as the scrolling region homes the cursor,
-  // so it is saved and put back around that.
-  out_ +=
-      "\x1b"
-      "7\x1b[r\x1b"
-      "8\x1b[0m\x1b[?7h";
+  out_ += kWholeScreenBack;
   if (!cursor_yielded_) {
     place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
   }
-  out_ += "\x1b[?25h";
+  out_ += kCursorShown;
   flush();
+}
+
+std::string_view TerminalRenderer::give_back_bytes() { return kGiveBack; }
+
+void TerminalRenderer::forget_terminal() {
+  if (restored_) return;
+  set_up_ = false;
+  std::fill(shown_.begin(), shown_.end(), ShownCell{Cell{}, false});
+  cursor_row_ = cursor_column_ = 0;
+  terminal_attribute_ = -1;
+  cursor_yielded_ = false;
+  clear_unwritten_ = true;
 }
 
 void TerminalRenderer::flush_if_large() {

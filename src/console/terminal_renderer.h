@@ -42,6 +42,13 @@ class TerminalRenderer final : public CellModelListener {
   // A full frame, then the terminal as it was found: colours, scrolling
   // region, auto-wrap, the cursor shown at the print position.
   void restore(const CellModel& model);
+  // What gives the terminal back without a frame, wherever its cursor is:
+  // what a stop sends (Terminal::hold_for_display).
+  static std::string_view give_back_bytes();
+  // The terminal was given away and taken back, or resized: nothing of what
+  // it shows is known any more, so the next frame sets it up and paints
+  // every cell the model has written.
+  void forget_terminal();
 
   void row_scrolled_off(const Cell* cells) override {
     held_rows_.insert(held_rows_.end(), cells, cells + model_columns_);
@@ -70,6 +77,7 @@ class TerminalRenderer final : public CellModelListener {
   void forget_top_shown_row();
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
+  void clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown);
   int erasable_tail(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
   void put_cell(const Cell& cell);
@@ -93,6 +101,9 @@ class TerminalRenderer final : public CellModelListener {
   // yielded and the console has shown nothing since: the cursor is theirs
   // to leave.
   bool cursor_yielded_ = false;
+  // The terminal was forgotten: the next frame erases what stands between
+  // the written cells of the report's rows.
+  bool clear_unwritten_ = false;
   // The rows that scrolled off the model since the last frame, in order,
   // each W cells.
   std::vector<Cell> held_rows_;

@@ -64,6 +64,16 @@ class LogRun {
   }
   const ScratchDirectory& directory() const { return directory_; }
 
+  // Posts `first` to `last`, then a line a while later: the run shows a
+  // frame once a frame is due, so that line brings the screen up to date.
+  void show_posts(TerminalSession& session, int first, int last) {
+    for (int post = first; post <= last; ++post) write(post_lines(post));
+    ASSERT_TRUE(session.wait_until_blocked());
+    session.pump_for(60ms);
+    write("idle\r\n");
+    ASSERT_TRUE(session.wait_until_blocked());
+  }
+
  private:
   ScratchDirectory directory_;
   int writer_ = -1;
@@ -171,7 +181,8 @@ TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
 TerminalScreen screen_without_stop(int posts) {
   LogRun log;
   TerminalSession session(log.options());
-  for (int post = 1; post <= posts; ++post) log.write(post_lines(post));
+  log.show_posts(session, 1, posts / 2);
+  log.show_posts(session, posts / 2 + 1, posts);
   log.end();
   EXPECT_EQ(session.wait_for_job_event().kind, JobEvent::Kind::kExited);
   session.pump_for(50ms);
@@ -189,8 +200,8 @@ void expect_same_rows(const TerminalScreen& got, const TerminalScreen& wanted, i
 TEST(StoppedRun, GivesTheTerminalBackAndRepaintsWhenContinued) {
   LogRun log;
   TerminalSession session(log.options());
-  log.write(post_lines(1) + post_lines(2));
-  ASSERT_TRUE(session.wait_until_blocked());
+  log.show_posts(session, 1, 2);
+  ASSERT_TRUE(session.wait_for_text("found message post # 2"));
 
   session.type("\x1a");
   const JobEvent stop = session.wait_for_job_event(5s);
@@ -201,7 +212,7 @@ TEST(StoppedRun, GivesTheTerminalBackAndRepaintsWhenContinued) {
 
   session.continue_in_foreground();
   session.pump_for(100ms);
-  for (int post = 3; post <= 4; ++post) log.write(post_lines(post));
+  log.show_posts(session, 3, 4);
   log.end();
   const JobEvent end = session.wait_for_job_event();
   EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
@@ -216,8 +227,7 @@ TEST(StoppedRun, GivesTheTerminalBackAndRepaintsWhenContinued) {
 TEST(StoppedRun, ContinuedInTheBackgroundLeavesTheForegroundModes) {
   LogRun log;
   TerminalSession session(log.options());
-  log.write(post_lines(1));
-  ASSERT_TRUE(session.wait_until_blocked());
+  log.show_posts(session, 1, 1);
   session.type("\x1a");
   ASSERT_EQ(session.wait_for_job_event(5s).kind, JobEvent::Kind::kStopped);
 
@@ -241,11 +251,10 @@ TEST(ResizedTerminal, KeepsAReadableScreen) {
   constexpr int kPosts = 12;
   LogRun log;
   TerminalSession session(log.options(80, 25));
-  for (int post = 1; post <= kPosts / 2; ++post) log.write(post_lines(post));
-  ASSERT_TRUE(session.wait_until_blocked());
+  log.show_posts(session, 1, kPosts / 2);
   session.resize(80, 15);
   session.pump_for(200ms);
-  for (int post = kPosts / 2 + 1; post <= kPosts; ++post) log.write(post_lines(post));
+  log.show_posts(session, kPosts / 2 + 1, kPosts);
   log.end();
   const JobEvent end = session.wait_for_job_event();
   EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
