@@ -49,7 +49,9 @@ void DisplayConsole::frame_if_due() {
 // A stop and continue, or a resize, since the last frame: the whole screen
 // is painted from the model.
 void DisplayConsole::take_terminal_changes() {
-  if (terminal_.must_repaint()) renderer_.forget_terminal();
+  if (!terminal_.must_repaint()) return;
+  if (const auto size = terminal_.size()) renderer_.fit_terminal(*size);
+  renderer_.forget_terminal();
 }
 
 void DisplayConsole::bring_up_to_date() {

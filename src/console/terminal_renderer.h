@@ -49,6 +49,10 @@ class TerminalRenderer final : public CellModelListener {
   // it shows is known any more, so the next frame sets it up and paints
   // every cell the model has written.
   void forget_terminal();
+  // The terminal has this size now. The model keeps its own: its last row
+  // is shown on the terminal's last row and the rows above as far as the
+  // terminal reaches, the scrolling region inside the terminal.
+  void fit_terminal(host::TerminalSize size);
 
   void row_scrolled_off(const Cell* cells) override {
     held_rows_.insert(held_rows_.end(), cells, cells + model_columns_);
@@ -74,6 +78,8 @@ class TerminalRenderer final : public CellModelListener {
   bool draw_frame(const CellModel& model);
   void set_up();
   void replay_scrolled_off_rows();
+  int first_shown_row() const;
+  ShownCell* shown_row_or(int row, std::vector<ShownCell>& outside);
   void forget_top_shown_row();
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
@@ -115,9 +121,13 @@ class TerminalRenderer final : public CellModelListener {
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   int terminal_attribute_ = -1;
+  // The terminal's rows, and how far the model's rows are above them: model
+  // row r is the terminal's row r - row_offset_.
+  int terminal_rows_;
+  int row_offset_ = 0;
   // The scrolling region the terminal has, where a line end scrolls.
   int region_top_ = 1;
-  int region_bottom_ = 0;
+  int region_bottom_;
   std::array<std::string, 16> foreground_codes_;
   std::array<std::string, 8> background_codes_;
   std::array<Glyph, 256> glyphs_;

@@ -178,9 +178,9 @@ TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
 // ---- Stopped and continued ----------------------------------------------
 
 // The screen of a run of the same log without any stop.
-TerminalScreen screen_without_stop(int posts) {
+TerminalScreen screen_without_stop(int posts, int rows = 25) {
   LogRun log;
-  TerminalSession session(log.options());
+  TerminalSession session(log.options(80, rows));
   log.show_posts(session, 1, posts / 2);
   log.show_posts(session, posts / 2 + 1, posts);
   log.end();
@@ -243,16 +243,29 @@ TEST(StoppedRun, ContinuedInTheBackgroundLeavesTheForegroundModes) {
 
 // ---- Resized -------------------------------------------------------------
 
-// The terminal loses rows during the run: the run goes on inside the rows
-// there are, its scrolling region inside the terminal, and repaints from
-// what it holds, so the screen shows the lower rows of the report, as a
-// run on the larger terminal shows them.
-TEST(ResizedTerminal, KeepsAReadableScreen) {
-  constexpr int kPosts = 12;
+struct Resize {
+  int rows_before;
+  int rows_after;
+};
+
+void PrintTo(const Resize& resize, std::ostream* out) {
+  *out << resize.rows_before << " to " << resize.rows_after << " rows";
+}
+
+class ResizedTerminal : public ::testing::TestWithParam<Resize> {};
+
+// The terminal gets another number of rows during the run: the run goes on
+// inside the rows there are, its scrolling region inside the terminal, and
+// repaints from what it holds, its last row on the terminal's last row. So
+// the screen shows the report's rows as a run on the first size shows
+// them, as many as fit.
+TEST_P(ResizedTerminal, KeepsAReadableScreen) {
+  const Resize& resize = GetParam();
+  constexpr int kPosts = 40;  // the report scrolls after the resize
   LogRun log;
-  TerminalSession session(log.options(80, 25));
+  TerminalSession session(log.options(80, resize.rows_before));
   log.show_posts(session, 1, kPosts / 2);
-  session.resize(80, 15);
+  session.resize(80, resize.rows_after);
   session.pump_for(200ms);
   log.show_posts(session, kPosts / 2 + 1, kPosts);
   log.end();
@@ -263,12 +276,16 @@ TEST(ResizedTerminal, KeepsAReadableScreen) {
   const TerminalScreen probed = session.probed_screen();
   EXPECT_TRUE(probed.full_screen_scrolls);
   EXPECT_TRUE(probed.auto_wrap);
-  const TerminalScreen wanted = screen_without_stop(kPosts);
+  const TerminalScreen wanted = screen_without_stop(kPosts, resize.rows_before);
   const TerminalScreen got = session.screen();
-  for (int row = 1; row < 15; ++row) {
-    EXPECT_EQ(got.row_text(row), wanted.row_text(row + 10)) << "row " << row;
+  const int offset = resize.rows_before - resize.rows_after;
+  for (int row = std::max(1, 1 + offset); row < resize.rows_before; ++row) {
+    EXPECT_EQ(got.row_text(row - offset), wanted.row_text(row)) << "row " << row;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizedTerminal,
+                         ::testing::Values(Resize{25, 15}, Resize{15, 25}, Resize{25, 4}));
 
 }  // namespace
 }  // namespace kelpix::testing
