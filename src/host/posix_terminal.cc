@@ -118,37 +118,6 @@ termios run_modes() {
   return held.answer_outstanding != 0 ? query_modes(held.found) : quiet_modes(held.found);
 }
 
-// Ctrl-Z: the screen and the input modes are given back, then the process
-// stops as it would have without this handler. Only calls that a signal
-// handler may make.
-void stop_with_terminal_given_back(int) {
-  const int saved_errno = errno;
-  if (held.give_back_length > 0) {
-    [[maybe_unused]] const ssize_t written =
-        ::write(kStandardOutput, held.give_back, static_cast<std::size_t>(held.give_back_length));
-  }
-  if (held.modes_changed != 0 && held.given_back == 0 && in_foreground(held.tty)) {
-    termios now{};
-    if (::tcgetattr(held.tty, &now) == 0) {
-      const termios found = found_modes_again(now, held.found);
-      ::tcsetattr(held.tty, TCSADRAIN, &found);
-    }
-    held.given_back = 1;
-  }
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction before {};
-  ::sigaction(SIGTSTP, &stop, &before);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  ::raise(SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
-  ::sigaction(SIGTSTP, &before, nullptr);
-  errno = saved_errno;
-}
-
 // Continued (fg or bg): the screen is painted anew; in the foreground the
 // modes are taken again, from whatever the shell left.
 void take_terminal_back(int) {
@@ -163,6 +132,41 @@ void take_terminal_back(int) {
     }
     held.given_back = 0;
   }
+  errno = saved_errno;
+}
+
+// Ctrl-Z: the screen and the input modes are given back, then the process
+// stops as it would have without this handler. Only calls that a signal
+// handler may make.
+void stop_with_terminal_given_back(int) {
+  const int saved_errno = errno;
+  if (held.give_back_length > 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(kStandardOutput, held.give_back, static_cast<std::size_t>(held.give_back_length));
+  }
+  if (held.modes_changed != 0 && held.given_back == 0 && in_foreground(held.tty)) {
+    termios now{};
+    if (::tcgetattr(held.tty, &now) == 0) {
+      const termios found = found_modes_again(now, held.found);
+      ::tcsetattr(held.tty, TCSANOW, &found);
+    }
+    held.given_back = 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction before {};
+  ::sigaction(SIGTSTP, &stop, &before);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+  ::sigaction(SIGTSTP, &before, nullptr);
+  // Continued; or never stopped, as in a process group that no shell
+  // watches, where the system ignores the stop: the terminal is taken
+  // back either way.
+  take_terminal_back(SIGCONT);
   errno = saved_errno;
 }
 
@@ -295,8 +299,9 @@ class PosixTerminal final : public Terminal {
     if (held.given_back != 0 || !in_foreground(held.tty)) return;
     termios now{};
     if (::tcgetattr(held.tty, &now) != 0) return;
+    // At once: a drain could wait for ever on a terminal that reads nothing.
     const termios found = found_modes_again(now, held.found);
-    ::tcsetattr(held.tty, TCSADRAIN, &found);
+    ::tcsetattr(held.tty, TCSANOW, &found);
   }
 
   bool write_output(std::string_view bytes) override {
