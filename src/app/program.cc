@@ -24,6 +24,8 @@ int run_program(int argc, const char* const* argv) {
   const auto console = console::open_console(*terminal);
   ConsoleScreen screen(*console);
   host::PosixDisk disk;
+  // A run that waits for its log or the keyboard shows what it has done so far.
+  disk.call_before_waiting([&] { console->bring_up_to_date(); });
   files::FileTable files(disk, screen, process.pending_interruption());
 
   // Every open file is closed, pending output included, before the terminal

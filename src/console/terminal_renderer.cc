@@ -190,6 +190,7 @@ bool TerminalRenderer::draw_frame(const CellModel& model) {
   }
   const std::uint64_t sent_before = bytes_sent_ + out_.size();
   replay_scrolled_off_rows();
+  if (clear_unwritten_) erase_below_print_row(model);
   for (int row = first_shown_row(); row <= print_rows_; ++row) {
     paint_row(row, model.row_cells(row), shown_row(row));
   }
@@ -337,6 +338,17 @@ void TerminalRenderer::clear_unwritten_cells(int row, const Cell* cells, ShownCe
     terminal_attribute_ = -1;
     column = past;
   }
+}
+
+// Below the print row the report has written nothing yet; what the
+// terminal shows there after it was given away is someone else's (a
+// shell's "Stopped" and its prompt), so it is erased.
+void TerminalRenderer::erase_below_print_row(const CellModel& model) {
+  const int below = model.row() + 1;
+  if (below - row_offset_ > terminal_rows_) return;
+  place_cursor(below, 1);
+  out_ += "\x1b[0m\x1b[J";
+  terminal_attribute_ = -1;
 }
 
 // Where a run of written blanks that ends the row begins, when erasing to

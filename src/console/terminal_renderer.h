@@ -84,6 +84,7 @@ class TerminalRenderer final : public CellModelListener {
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
   void clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown);
+  void erase_below_print_row(const CellModel& model);
   int erasable_tail(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
   void put_cell(const Cell& cell);

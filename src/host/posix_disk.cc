@@ -1,6 +1,7 @@
 #include "host/posix_disk.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -188,6 +189,10 @@ struct PosixDisk::OpenFile {
 };
 
 PosixDisk::PosixDisk() = default;
+
+void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
+  before_waiting_ = std::move(before_waiting);
+}
 PosixDisk::~PosixDisk() = default;
 
 PosixDisk::OpenFile* PosixDisk::find(HostFile file) {
@@ -347,9 +352,15 @@ DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
   return DiskStatus::kOk;
 }
 
+// A stream (a FIFO, a pipe, the keyboard) may keep the run waiting: the
+// wait is one that an interruption ends, and the screen is brought up to
+// date before it.
 DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::size_t& got) {
   ssize_t count;
   do {
+    if (!wait_until_ready(file.descriptor, POLLIN, before_waiting_)) {
+      return DiskStatus::kInterrupted;
+    }
     count = ::read(file.descriptor, into.data(), into.size());
   } while (count < 0 && try_again_after(errno));
   if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);

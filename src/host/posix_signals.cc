@@ -46,20 +46,58 @@ const volatile std::sig_atomic_t& pending_interruption_signal() { return pending
 
 bool try_again_after(int error) { return error == EINTR && pending_signal == 0; }
 
-bool ready_before_the_run_ends(int descriptor, short events) {
-  if (pending_signal == 0) return true;
+namespace {
+
+sigset_t interruption_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, signal_number);
+  return signals;
+}
+
+// The end of the run is under way: the descriptor may take what is left of
+// the grace, no more.
+bool ready_before_the_run_ends(pollfd& ready) {
   if (!end_deadline) end_deadline = std::chrono::steady_clock::now() + kEndGrace;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           *end_deadline - std::chrono::steady_clock::now())
                           .count();
-    pollfd ready{descriptor, events, 0};
     const int count = ::poll(&ready, 1, left > 0 ? static_cast<int>(left) : 0);
     if (count > 0) return true;
     if (count == 0 || errno != EINTR || std::chrono::steady_clock::now() >= *end_deadline) {
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool wait_until_ready(int descriptor, short events, const std::function<void()>& before_waiting) {
+  pollfd ready{descriptor, events, 0};
+  if (pending_signal != 0) return ready_before_the_run_ends(ready);
+  if (::poll(&ready, 1, 0) > 0) return true;
+  if (before_waiting) before_waiting();
+  // The interruptions are held back outside the wait itself, so one that
+  // comes after the look at the pending one still ends the wait.
+  const sigset_t held = interruption_signals();
+  sigset_t outside;
+  ::sigprocmask(SIG_BLOCK, &held, &outside);
+  bool is_ready = false;
+  while (pending_signal == 0) {
+    const int count = ::ppoll(&ready, 1, nullptr, &outside);
+    // A failure of the poll itself is for the call that follows to meet.
+    if (count > 0 || (count < 0 && errno != EINTR)) {
+      is_ready = true;
+      break;
+    }
+    if (pending_signal != 0 || !before_waiting) continue;
+    ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+    before_waiting();
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+  return is_ready;
 }
 
 void hold_standard_streams() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 namespace kelpix::host {
 
@@ -26,11 +27,16 @@ inline bool interruption_pending() { return pending_interruption_signal() != 0; 
 // no interruption is pending.
 bool try_again_after(int error);
 
-// Once an interruption is pending: whether the descriptor is ready for
-// `events` (POLLIN, POLLOUT) within what is left of the short time that the
-// end of the run is given; nothing waits past it. Without an interruption
-// pending it is true at once (the call may wait as long as it takes).
-bool ready_before_the_run_ends(int descriptor, short events);
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) and
+// says whether it is. A descriptor that is ready at once costs no wait;
+// otherwise `before_waiting` runs first (the console brings the screen up
+// to date), and again after every other signal that comes meanwhile (a
+// continue, a resize). False once an interruption is pending: from then on
+// a descriptor gets only what is left of the short time that the end of
+// the run is given. No interruption is missed between the look at the
+// pending one and the wait.
+bool wait_until_ready(int descriptor, short events,
+                      const std::function<void()>& before_waiting = {});
 
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so
 // no file that the run opens takes their place.

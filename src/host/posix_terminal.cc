@@ -172,10 +172,13 @@ void stop_with_terminal_given_back(int) {
 
 void note_resize(int) { held.lost = 1; }
 
+// Whether the stop and continue handlers are there; without them a stop
+// needs no holding back.
+bool job_control_installed = false;
+
 void install_job_control() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  if (job_control_installed) return;
+  job_control_installed = true;
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   // The handlers share `held`: none runs inside another.
@@ -194,16 +197,21 @@ void install_job_control() {
 class StopsHeld {
  public:
   StopsHeld() {
+    if (!job_control_installed) return;
+    holding_ = true;
     sigset_t held_back;
     sigemptyset(&held_back);
     for (int number : {SIGTSTP, SIGCONT}) sigaddset(&held_back, number);
     ::sigprocmask(SIG_BLOCK, &held_back, &before_);
   }
-  ~StopsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  ~StopsHeld() {
+    if (holding_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
   StopsHeld(const StopsHeld&) = delete;
   StopsHeld& operator=(const StopsHeld&) = delete;
 
  private:
+  bool holding_ = false;
   sigset_t before_;
 };
 

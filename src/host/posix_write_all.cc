@@ -13,7 +13,12 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
                                       std::optional<std::uint64_t> offset) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    if (!ready_before_the_run_ends(descriptor, POLLOUT)) return WriteFailure{EINTR};
+    // Without an interruption pending the write itself waits: an
+    // interruption then ends it (a write costs no extra call per item).
+    // Once one is pending, the end of the run waits no longer than it may.
+    if (interruption_pending() && !wait_until_ready(descriptor, POLLOUT)) {
+      return WriteFailure{EINTR};
+    }
     const char* from = bytes.data() + written;
     const std::size_t left = bytes.size() - written;
     const ssize_t count =
