@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/command_options.h"
 #include "app/console_screen.h"
 #include "app/main_routine.h"
 #include "console/open_console.h"
@@ -12,12 +13,20 @@
 #include "runtime/end_actions.h"
 #include "runtime/program_frame.h"
 #include "runtime/start_up_checks.h"
-#include "runtime/text.h"
 
 namespace kelpix::app {
 
 int run_program(int argc, const char* const* argv) {
   host::PosixProcess process;
+  const CommandLine command_line = read_command_line(argc, argv);
+  if (command_line.option == CommandOption::help) {
+    process.write_standard_output(help_text());
+    return 0;
+  }
+  if (command_line.option == CommandOption::version) {
+    process.write_standard_output(version_text());
+    return 0;
+  }
   if (const auto status = runtime::check_start(process)) return *status;
 
   const auto terminal = host::open_posix_terminal();
@@ -26,7 +35,10 @@ int run_program(int argc, const char* const* argv) {
   host::PosixDisk disk;
   // A run that waits for its log or the keyboard shows what it has done so far.
   disk.call_before_waiting([&] { console->bring_up_to_date(); });
-  files::FileTable files(disk, screen, process.pending_interruption());
+  const auto line_ends = command_line.option == CommandOption::unix_text
+                             ? files::LineEnds::unix_text
+                             : files::LineEnds::dos_text;
+  files::FileTable files(disk, screen, line_ends, process.pending_interruption());
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.
@@ -35,10 +47,9 @@ int run_program(int argc, const char* const* argv) {
   end_actions.add([&] { console->finish(); });
   const runtime::FrameHooks hooks{.before_fatal_report = [&] { console->bring_up_to_date(); }};
 
-  const std::string tail = runtime::command_tail(argc, argv);
   return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
     MainRoutine routine(trap, files, *console);
-    routine.run(tail);
+    routine.run(command_line.tail);
   });
 }
 

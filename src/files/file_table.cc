@@ -111,9 +111,12 @@ struct FileTable::FileRecord {
   bool drops_byte_255 = false;
 };
 
-FileTable::FileTable(host::Disk& disk, ScreenDevice& screen,
+FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
                      const volatile std::sig_atomic_t* pending_interruption)
-    : disk_(disk), screen_(screen), pending_interruption_(pending_interruption) {}
+    : disk_(disk),
+      screen_(screen),
+      unix_text_(line_ends == LineEnds::unix_text),
+      pending_interruption_(pending_interruption) {}
 
 void FileTable::stop_if_interrupted() const {
   if (pending_interruption_ != nullptr && *pending_interruption_ != 0) {
@@ -359,20 +362,27 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
 
 void FileTable::read_line(int number, std::string& variable) {
   FileRecord& file = input_file(number);
-  // Most lines of a file are ordinary bytes ending in CR LF, all in the
-  // buffer: they go straight into the variable. A buffer holds less than
-  // the longest line, so no limit can be reached. A Ctrl-Z, NUL or LF is
-  // marked like the CR and leaves the line to the rules below.
+  // Most lines of a file are ordinary bytes ending in CR LF (in Unix text
+  // also in LF), all in the buffer: they go straight into the variable. A
+  // buffer holds less than the longest line, so no limit can be reached. A
+  // Ctrl-Z, NUL or other LF is marked like the CR and leaves the line to the
+  // rules below.
   if (!file.device && !file.end_reached && file.position < file.fill) {
     const std::size_t stop = next_marked(file.special, file.position, file.fill);
+    std::size_t line_end = 0;
     if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
         file.input[stop + 1] == static_cast<char>(kLf)) {
+      line_end = 2;
+    } else if (unix_text_ && stop < file.fill && file.input[stop] == static_cast<char>(kLf)) {
+      line_end = 1;
+    }
+    if (line_end > 0) {
       try {
         variable.assign(file.input + file.position, stop - file.position);
       } catch (const std::bad_alloc&) {
         runtime::raise(runtime::kOutOfStringSpace);
       }
-      file.position = stop + 2;
+      file.position = stop + line_end;
       return;
     }
   }
@@ -387,9 +397,10 @@ void FileTable::read_line(int number, std::string& variable) {
   variable.swap(gathered_);
 }
 
-// Gathers one line: a CR ends it (with an LF right after it), an LF is data
-// and so are the LFs after it and one CR right after those, NULs are
-// dropped. Runs of ordinary bytes are appended whole.
+// Gathers one line: a CR ends it (with an LF right after it); in DOS text an
+// LF is data and so are the LFs after it and one CR right after those, in
+// Unix text an LF ends the line; NULs are dropped. Runs of ordinary bytes are
+// appended whole.
 void FileTable::read_into(FileRecord& file, std::string& line) {
   const bool ctrl_z_ends_text = !file.device;
   auto store = [&](std::size_t length) {
@@ -412,6 +423,10 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
     if (byte == kCr) {
       ++file.position;
       if (peek_byte(file, byte) && byte == kLf) ++file.position;
+      break;
+    }
+    if (byte == kLf && unix_text_) {
+      ++file.position;
       break;
     }
     if (byte == kLf) {
@@ -451,7 +466,7 @@ void FileTable::write_line(int number, std::string_view text) {
     return;
   }
   store(file, number, text);
-  store(file, number, "\r\n");
+  store(file, number, unix_text_ ? "\n" : "\r\n");
 }
 
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
@@ -498,7 +513,8 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
     if (byte == kCtrlZ || (byte == kByte255 && file.drops_byte_255)) continue;
     bytes += c;
   }
-  bytes += static_cast<char>(kCr);
+  // A device whose lines end in CR LF gets LF alone in Unix text.
+  if (file.line_end_cr_only || !unix_text_) bytes += static_cast<char>(kCr);
   if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
   if (file.terminal) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
