@@ -56,7 +56,11 @@ struct Wait {
   const char* name;
   std::function<void(const ScratchDirectory&, FifoWriter&)> prepare;
   std::string posts_after;
-  bool output_is_captured = false;
+  // Where the report goes: into a pipe that the test leaves unread (and
+  // the wait is to write there), or into a file.
+  bool report_is_captured = false;
+  // The run never waits: it works for ever, through bytes that never end a line.
+  bool busy = false;
 };
 
 const Wait kWaits[] = {
@@ -91,7 +95,7 @@ const Wait kWaits[] = {
      [](const ScratchDirectory& directory, FifoWriter&) {
        directory.write("cfg.txt", config_lines("C:\\DEV\\ZERO", "posts.txt"));
      },
-     ""},
+     "", false, true},
     // The output file is a FIFO that nobody reads: it fills and the write waits.
     {"OutputFifoWithoutReader",
      [](const ScratchDirectory& directory, FifoWriter&) {
@@ -120,10 +124,10 @@ TEST_P(BlockedRun, EndsAtOnceOnAnInterruption) {
   if (::testing::Test::HasFatalFailure()) return;
 
   RunOptions options = in_directory(directory.path());
-  if (!wait.output_is_captured) options.output_file = directory / "report.txt";
+  if (!wait.report_is_captured) options.output_file = directory / "report.txt";
   RunningKelpix run({"cfg.txt"}, options);
-  if (std::string(wait.name) == "LogThatNeverEndsALine") {
-    // It never waits: it works through NULs once the output file is open.
+  if (wait.busy) {
+    // It works through NULs once the output file is open.
     for (int waited = 0; waited < 2000 && !directory.exists("posts.txt"); ++waited) {
       std::this_thread::sleep_for(10ms);
     }
@@ -138,10 +142,10 @@ TEST_P(BlockedRun, EndsAtOnceOnAnInterruption) {
   EXPECT_EQ(result->killed_by, 0) << "it ends by itself, its end actions done";
   EXPECT_EQ(result->status, 128 + signal_number);
   const std::string report =
-      wait.output_is_captured ? result->output : directory.read("report.txt");
+      wait.report_is_captured ? result->output : directory.read("report.txt");
   EXPECT_EQ(report.find("no more message posts"), std::string::npos);
   const std::string written = directory.read("posts.txt");
-  if (wait.output_is_captured) {
+  if (wait.report_is_captured) {
     // Some posts went out before the pipe filled; those are whole.
     std::string whole_posts;
     while (whole_posts.size() < written.size()) whole_posts += kPost;
@@ -149,6 +153,21 @@ TEST_P(BlockedRun, EndsAtOnceOnAnInterruption) {
   } else {
     EXPECT_EQ(written, wait.posts_after);
   }
+}
+
+// A run that waits for its log has written its report so far: the
+// report's batch does not wait for the next line to come.
+TEST(WaitingRun, HasWrittenItsReportSoFar) {
+  ScratchDirectory directory;
+  FifoWriter fifo_writer;
+  ASSERT_EQ(mkfifo((directory / "log.fif").c_str(), 0600), 0);
+  directory.write("cfg.txt", config_lines("log.fif", "posts.txt"));
+  fifo_writer.open_and_write(directory / "log.fif", kPost.substr(0, kPost.size() - 6));
+  RunOptions options = in_directory(directory.path());
+  options.output_file = directory / "report.txt";
+  RunningKelpix run({"cfg.txt"}, options);
+  ASSERT_TRUE(run.wait_until_blocked());
+  EXPECT_EQ(directory.read("report.txt"), heading_output() + "1found message post # 1 \r\n");
 }
 
 std::string case_name(const ::testing::TestParamInfo<BlockedRun::ParamType>& info) {

@@ -30,6 +30,13 @@ void expect_terminal_given_back(TerminalSession& session) {
   EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
+bool shows(const TerminalScreen& screen, std::string_view text) {
+  for (int row = 1; row <= screen.rows; ++row) {
+    if (screen.row_text(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string post_lines(int first) {
   return crlf_lines({"u" + std::to_string(first) + " ON-LINE", "POSTED", "OFF-LINE"});
 }
@@ -123,6 +130,18 @@ INSTANTIATE_TEST_SUITE_P(Interruptions, KeyboardRead,
                                            Interruption{"Hangup", "", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Waiting -------------------------------------------------------------
+
+// A run that waits for its log shows what it has done so far: the frame
+// that was due does not wait for the next line to come.
+TEST(WaitingRun, ShowsItsReportSoFar) {
+  LogRun log;
+  TerminalSession session(log.options());
+  log.write(post_lines(1));
+  ASSERT_TRUE(session.wait_until_blocked());
+  EXPECT_TRUE(shows(session.screen(), "found message post # 1"));
+}
+
 // ---- Keys typed, answers that come late -----------------------------------
 
 // Keys typed while the run goes on are not echoed over the report; they
@@ -211,7 +230,9 @@ TEST(StoppedRun, GivesTheTerminalBackAndRepaintsWhenContinued) {
   expect_terminal_given_back(session);
 
   session.continue_in_foreground();
-  session.pump_for(100ms);
+  // Repainted at once, though the run waits for its log.
+  EXPECT_TRUE(session.wait_for_screen(
+      [](const TerminalScreen& screen) { return !shows(screen, "Stopped"); }, 2s));
   log.show_posts(session, 3, 4);
   log.end();
   const JobEvent end = session.wait_for_job_event();
