@@ -31,10 +31,10 @@ bool try_again_after(int error);
 // says whether it is. A descriptor that is ready at once costs no wait;
 // otherwise `before_waiting` runs first (the console brings the screen up
 // to date), and again after every other signal that comes meanwhile (a
-// continue, a resize). False once an interruption is pending: from then on
-// a descriptor gets only what is left of the short time that the end of
-// the run is given. No interruption is missed between the look at the
-// pending one and the wait.
+// continue, a resize). An interruption ends the wait with false; once one
+// is pending, a descriptor gets no more than what is left of the short time
+// that the end of the run is given. No interruption is missed between the
+// look at the pending one and the wait.
 bool wait_until_ready(int descriptor, short events,
                       const std::function<void()>& before_waiting = {});
 
