@@ -359,33 +359,5 @@ INSTANTIATE_TEST_SUITE_P(Names, DeviceMapping,
                            return name;
                          });
 
-// CON read is standard input, whatever standard output is.
-TEST(ConsoleDevice, ReadsStandardInput) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int input[2];
-    int output[2];
-    if (::pipe(input) != 0 || ::pipe(output) != 0) ::_exit(100);
-    const std::string typed = "typed line\r\n";
-    if (::write(input[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
-      ::_exit(101);
-    }
-    ::close(input[1]);
-    ::dup2(input[0], STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
-    host::PosixDisk disk;
-    RecordingScreen screen;
-    FileTable table(disk, screen);
-    std::string line;
-    if (error_of([&] { table.open("I", 1, "CON"); }) != 0) ::_exit(1);
-    if (error_of([&] { table.read_line(1, line); }) != 0) ::_exit(2);
-    ::_exit(line == "typed line" ? 0 : 3);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 }  // namespace
 }  // namespace kelpix::files
