@@ -172,6 +172,8 @@ struct PosixDisk::OpenFile {
   std::uint64_t pending_start = 0;
   // A serial port: raw mode and its settings are this layer's to apply.
   bool serial = false;
+  // A stream whose last read came back short (or that has not been read).
+  bool caught_up = true;
   std::string settings;
 
   ~OpenFile() {
@@ -352,19 +354,24 @@ DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
   return DiskStatus::kOk;
 }
 
-// A stream (a FIFO, a pipe, the keyboard) may keep the run waiting: the
-// wait is one that an interruption ends, and the screen is brought up to
-// date before it.
+// A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
+// read has come back short the reader has caught up with the writer and
+// the next read is likely to wait: that one waits first in a wait that an
+// interruption ends, with the screen brought up to date before it. While
+// reads come back full the bytes are flowing and are read at once (a
+// poll before each would cost a fifth of the time of a piped log); an
+// interruption still ends such a read, it is never tried again.
 DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::size_t& got) {
   ssize_t count;
   do {
-    if (!wait_until_ready(file.descriptor, POLLIN, before_waiting_)) {
+    if (file.caught_up && !wait_until_ready(file.descriptor, POLLIN, before_waiting_)) {
       return DiskStatus::kInterrupted;
     }
     count = ::read(file.descriptor, into.data(), into.size());
   } while (count < 0 && try_again_after(errno));
   if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
   got = static_cast<std::size_t>(count);
+  file.caught_up = got < into.size();
   return DiskStatus::kOk;
 }
 
