@@ -49,8 +49,9 @@ class TerminalRenderer final : public CellModelListener {
   // what a stop sends (Terminal::hold_for_display).
   static std::string_view give_back_bytes();
   // The terminal was given away and taken back, or resized: nothing of what
-  // it shows is known any more, so the next frame sets it up and paints
-  // every cell the model has written.
+  // it shows is known any more, so the next frame sets it up, paints every
+  // cell the model has written and erases what someone else wrote between
+  // them and below the print row.
   void forget_terminal();
   // The terminal has this size now. The model keeps its own: its last row
   // is shown on the terminal's last row and the rows above as far as the
@@ -112,7 +113,7 @@ class TerminalRenderer final : public CellModelListener {
   // to leave.
   bool cursor_yielded_ = false;
   // The terminal was forgotten: the next frame erases what stands between
-  // the written cells of the report's rows.
+  // the written cells of the report's rows, and below the print row.
   bool clear_unwritten_ = false;
   // The rows that scrolled off the model since the last frame, in order,
   // each W cells.
