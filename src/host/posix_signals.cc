@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
 namespace kelpix::host {
 namespace {
@@ -17,7 +16,6 @@ volatile std::sig_atomic_t pending_signal = 0;
 // The end of the run, once an interruption is pending, may wait this long
 // in all for a slow reader of its last bytes (a terminal that is behind).
 constexpr std::chrono::milliseconds kEndGrace{250};
-std::optional<std::chrono::steady_clock::time_point> end_deadline;
 
 void record_interruption(int signal_number) {
   // The first signal decides the exit status; later ones change nothing.
@@ -58,14 +56,15 @@ sigset_t interruption_signals() {
 // The end of the run is under way: the descriptor may take what is left of
 // the grace, no more.
 bool ready_before_the_run_ends(pollfd& ready) {
-  if (!end_deadline) end_deadline = std::chrono::steady_clock::now() + kEndGrace;
+  // From the first wait after the interruption on.
+  static const auto end_deadline = std::chrono::steady_clock::now() + kEndGrace;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          *end_deadline - std::chrono::steady_clock::now())
+                          end_deadline - std::chrono::steady_clock::now())
                           .count();
     const int count = ::poll(&ready, 1, left > 0 ? static_cast<int>(left) : 0);
     if (count > 0) return true;
-    if (count == 0 || errno != EINTR || std::chrono::steady_clock::now() >= *end_deadline) {
+    if (count == 0 || errno != EINTR || std::chrono::steady_clock::now() >= end_deadline) {
       return false;
     }
   }
