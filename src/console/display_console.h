@@ -59,6 +59,7 @@ class DisplayConsole final : public Console {
     frame_if_due();
   }
   void frame_if_due();
+  void take_terminal_changes();
 
   host::Terminal& terminal_;
   CellModel model_;

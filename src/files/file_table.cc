@@ -8,6 +8,7 @@
 #include "files/host_outcomes.h"
 #include "files/name_resolution.h"
 #include "files/special_byte_scan.h"
+#include "runtime/error_trap.h"
 #include "runtime/run_error.h"
 
 namespace kelpix::files {
@@ -118,8 +119,19 @@ struct FileTable::FileRecord {
   std::string group;
 };
 
-FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends)
-    : disk_(disk), screen_(screen), unix_text_(line_ends == LineEnds::unix_text) {}
+FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
+                     const host::PendingInterruption* pending_interruption)
+    : disk_(disk),
+      screen_(screen),
+      unix_text_(line_ends == LineEnds::unix_text),
+      pending_interruption_(pending_interruption) {}
+
+void FileTable::stop_if_interrupted() const {
+  if (pending_interruption_ == nullptr) return;
+  if (const int number = pending_interruption_->load(); number != 0) {
+    throw runtime::Interrupted{number};
+  }
+}
 
 FileTable::~FileTable() {
   for (int number = kLowestFileNumber; number <= kHighestFileNumber; ++number) {
@@ -212,7 +224,10 @@ void FileTable::open_device(Mode mode, int number, const Device& device,
   const host::Opened opened =
       disk_.open_device(device.host, settings,
                         device_mode == Mode::kInput ? host::Access::kRead : host::Access::kWrite);
-  if (opened.status != DiskStatus::kOk) runtime::raise(access_error(opened.status));
+  if (opened.status != DiskStatus::kOk) {
+    stop_if_interrupted();
+    runtime::raise(access_error(opened.status));
+  }
   PendingHostFile pending(disk_, opened.file);
   if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
   record->terminal = opened.terminal;
@@ -258,6 +273,7 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
     // finds its append position after what the first wrote.
     if (mode != Mode::kInput) {
       if (const DiskStatus locked = disk_.lock(opened.file); locked != DiskStatus::kOk) {
+        stop_if_interrupted();
         runtime::raise(access_error(locked));
       }
     }
@@ -292,6 +308,7 @@ host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
 host::Opened FileTable::judge_open(Mode mode, const host::DiskName& name,
                                    const host::Opened& opened) {
   if (opened.status == DiskStatus::kOk) return opened;
+  stop_if_interrupted();
   const bool refused =
       opened.status == DiskStatus::kSharingViolation || opened.status == DiskStatus::kRefused;
   if (mode == Mode::kAppend && refused) raise_append_refusal(name);
@@ -335,10 +352,16 @@ void FileTable::find_append_position(host::HostFile file) {
 
 bool FileTable::refill(FileRecord& file) {
   if (file.end_reached) return false;
+  // Also between two refills of one line: a line that never ends (a device
+  // that gives NULs for ever) must not keep the run from ending.
+  stop_if_interrupted();
   std::span<const char> bytes;
   const DiskStatus status =
       disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
-  if (status != DiskStatus::kOk) runtime::raise(access_error(status));
+  if (status != DiskStatus::kOk) {
+    stop_if_interrupted();
+    runtime::raise(access_error(status));
+  }
   const std::size_t got = std::min(bytes.size(), file.capacity);
   file.input = bytes.data();
   file.position = 0;
@@ -538,6 +561,7 @@ void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
 
 // A full disk ends the file: it is closed at once and the number is free.
 void FileTable::raise_write_error(int number, int error) {
+  stop_if_interrupted();
   if (error == runtime::kDiskFull) discard(number);
   runtime::raise(error);
 }

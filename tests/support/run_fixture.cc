@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/child_process.h"
+
 namespace kelpix::testing {
 namespace {
 
@@ -44,10 +46,13 @@ std::string read_all(int descriptor) {
   return bytes;
 }
 
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+void decode_status(int status, RunResult& result) {
+  result.status = -1;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    result.killed_by = WTERMSIG(status);
+    result.status = 128 + result.killed_by;
+  }
 }
 
 }  // namespace
@@ -122,6 +127,11 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
     const int output =
         capture ? pipe_ends[1] : open(options.output_file.c_str(), output_flags, 0644);
     dup2(output, 1);
+    for (int descriptor : options.closed_descriptors) close(descriptor);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     for (auto& setting : environment) putenv(setting.data());
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.in_child) options.in_child();
@@ -165,6 +175,8 @@ bool RunningKelpix::wait_until_output_is_full() const {
   return false;
 }
 
+bool RunningKelpix::wait_until_blocked() const { return testing::wait_until_blocked(pid_); }
+
 RunResult RunningKelpix::wait() {
   RunResult result;
   if (output_pipe_ >= 0) {
@@ -176,8 +188,19 @@ RunResult RunningKelpix::wait() {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  result.status = decode_status(status);
+  decode_status(status, result);
   return result;
+}
+
+std::optional<RunResult> RunningKelpix::wait_at_most(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         ended.si_pid != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    usleep(1000);
+  }
+  return wait();
 }
 
 int interrupted_status(int signal_number) {
