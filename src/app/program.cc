@@ -16,12 +16,13 @@
 
 namespace kelpix::app {
 
-int run_program(int argc, const char* const* argv) {
+int run_program(int argc, const char* const* argv, RedirectedOutput redirected) {
   host::PosixProcess process;
   if (const auto status = runtime::check_start(process)) return *status;
 
   const auto terminal = host::open_posix_terminal();
-  const auto console = console::open_console(*terminal);
+  const auto console = console::open_console(
+      *terminal, redirected == RedirectedOutput::kBatched ? console::OutputBatch::kBatchBytes : 0);
   ConsoleScreen screen(*console);
   host::PosixDisk disk;
   files::FileTable files(disk, screen);

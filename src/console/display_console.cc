@@ -50,6 +50,14 @@ void DisplayConsole::bring_up_to_date() {
   last_frame_ = terminal_.now();
 }
 
+// The frame that the next operation would draw, drawn now: the run may wait
+// for a while.
+void DisplayConsole::before_waiting() {
+  if (finished_) return;
+  renderer_.draw(model_);
+  last_frame_ = terminal_.now();
+}
+
 void DisplayConsole::finish() {
   if (finished_) return;
   finished_ = true;

@@ -48,6 +48,8 @@ class DisplayConsole final : public Console {
     after_operation();
   }
   void bring_up_to_date() override;
+  void keep_up() override { after_operation(); }
+  void before_waiting() override;
   void finish() override;
 
   const CellModel& model() const { return model_; }

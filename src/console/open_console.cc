@@ -45,9 +45,10 @@ TerminalStyle terminal_style(host::Terminal& terminal) {
   return style;
 }
 
-std::unique_ptr<Console> open_console(host::Terminal& terminal) {
+std::unique_ptr<Console> open_console(host::Terminal& terminal, std::size_t batch_bytes) {
   if (!terminal.output_is_terminal()) {
-    return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device());
+    return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device(),
+                                               batch_bytes);
   }
   return std::make_unique<DisplayConsole>(terminal, display_geometry(terminal),
                                           terminal_style(terminal));

@@ -33,7 +33,11 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
     items_per_clock_check_ = items_until_clock_check_ = 1;
     return;
   }
-  if (--items_until_clock_check_ == 0 && oldest_byte_is_due()) flush();
+  keep_up();
+}
+
+void OutputBatch::keep_up() {
+  if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) flush();
 }
 
 // Reads the clock, and reads it sooner next time when items come slowly.

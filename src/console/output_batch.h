@@ -40,6 +40,9 @@ class OutputBatch {
   // The bytes of one item, in pieces (the line end that the fit rule puts
   // first, the item, its own line end).
   void add(std::initializer_list<std::string_view> pieces);
+  // Writes the batch when its oldest byte is due, reading the clock only
+  // now and then like add() does.
+  void keep_up();
   // Writes what the batch holds; a failed write is ignored and its bytes are
   // dropped, as a failed write of an item was.
   void flush();

@@ -393,6 +393,13 @@ void FileTable::find_append_position(host::HostFile file) {
 
 bool FileTable::refill(FileRecord& file) {
   if (file.end_reached) return false;
+  // What the console holds back is shown once due while the run reads on,
+  // and at once before a read that waits for its bytes to come.
+  if (disk_.ready_to_read(file.file)) {
+    screen_.keep_up();
+  } else {
+    screen_.before_waiting();
+  }
   std::span<const char> bytes;
   const DiskStatus status =
       disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);

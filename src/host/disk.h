@@ -102,6 +102,10 @@ class Disk {
     bytes = std::span<const char>(into.data(), got);
     return status;
   }
+  // Whether a read of the file finds bytes (or its end) at once rather than
+  // waiting for them to come: a regular file always; a pipe, a FIFO or a
+  // terminal only when something has come. A disk without such waits says yes.
+  virtual bool ready_to_read(HostFile) { return true; }
   // Writes every byte at the file's position; kDiskFull when fewer were stored.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;
   virtual DiskStatus size(HostFile file, std::uint64_t& size) = 0;

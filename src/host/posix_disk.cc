@@ -1,6 +1,7 @@
 #include "host/posix_disk.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -381,6 +382,14 @@ DiskStatus PosixDisk::read_lent(HostFile handle, std::span<char> into,
     return status;
   }
   return serve_from_block(*file, into.size(), bytes);
+}
+
+bool PosixDisk::ready_to_read(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || file->regular) return true;
+  // Something to read, the other end gone, or a failure: the read will not wait.
+  pollfd entry{file->descriptor, POLLIN, 0};
+  return ::poll(&entry, 1, 0) != 0;
 }
 
 DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {

@@ -31,6 +31,7 @@ class PosixDisk final : public Disk {
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
   // A regular file lends the bytes from its block; anything else is copied.
   DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) override;
+  bool ready_to_read(HostFile file) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
