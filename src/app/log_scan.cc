@@ -6,15 +6,6 @@
 #include "runtime/text.h"
 
 namespace kelpix::app {
-namespace {
-
-// The bits of the block markers' answers.
-constexpr unsigned kPostedFound = 1u << 0;
-constexpr unsigned kOffLineFound = 1u << 1;
-constexpr unsigned kOnLineFound = 1u << 2;
-
-}  // namespace
-
 LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
                  RunState& state)
     : trap_(trap),
@@ -22,7 +13,16 @@ LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Con
       console_(console),
       state_(state),
       starting_marker_({state.markers.on_line}),
-      block_markers_({state.markers.posted, state.markers.off_line, state.markers.on_line}) {}
+      block_markers_(block_marker_texts(state.markers)) {}
+
+std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
+    const Markers& markers) {
+  std::array<std::string, kBlockMarkerCount> texts;
+  texts[kPosted] = markers.posted;
+  texts[kOffLine] = markers.off_line;
+  texts[kOnLine] = markers.on_line;
+  return texts;
+}
 
 void LogScan::run() {
   while (!input_at_end()) {
@@ -85,13 +85,13 @@ void LogScan::read_block_line() {
   // The three tests, each on its own, answered by one pass over the line.
   unsigned found = 0;
   trap_.run([&] { found = block_markers_.found_in(line); });
-  if (trap_.holds([&] { return (found & kPostedFound) != 0; })) {
+  if (trap_.holds([&] { return holds(found, kPosted); })) {
     trap_.run([&] { posted_ = true; });
   }
-  if (trap_.holds([&] { return (found & kOffLineFound) != 0; })) {
+  if (trap_.holds([&] { return holds(found, kOffLine); })) {
     trap_.run([&] { block_end_ = true; });
   }
-  if (trap_.holds([&] { return (found & kOnLineFound) != 0; })) {
+  if (trap_.holds([&] { return holds(found, kOnLine); })) {
     trap_.run([&] { block_end_ = true; });
   }
 }

@@ -3,6 +3,8 @@
 // the output file (file 2) after reporting it on the screen.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "app/block_buffer.h"
@@ -36,10 +38,16 @@ class LogScan {
   console::Console& console_;
   RunState& state_;
 
+  // Where each block marker stands in block_markers_; the search answers for
+  // marker k in bit k.
+  enum BlockMarker : std::size_t { kPosted, kOffLine, kOnLine, kBlockMarkerCount };
+  static std::array<std::string, kBlockMarkerCount> block_marker_texts(const Markers& markers);
+  static bool holds(unsigned found, BlockMarker marker) { return (found >> marker & 1u) != 0; }
+
   // The markers, searched for in the lines as though their letters were
   // raised to capitals: that is the matching copy, without the copying.
   MarkerSearch<1> starting_marker_;  // ON-LINE
-  MarkerSearch<3> block_markers_;    // POSTED, OFF-LINE, ON-LINE
+  MarkerSearch<kBlockMarkerCount> block_markers_;
   std::string raw_copy_;
   BlockBuffer block_;
   bool posted_ = false;

@@ -53,12 +53,12 @@ bool MainRoutine::open_config_file() {
 bool MainRoutine::read_config_file() {
   trap_.run([&] { files_.read_line(kConfigFile, state_.input_path); });
   if (error_trapped()) {
-    trap_.run([&] { return_points_.call([&] { config_format_complaint(); }); });
+    call_config_format_complaint();
     return false;
   }
   trap_.run([&] { files_.read_line(kConfigFile, state_.output_path); });
   if (error_trapped()) {
-    trap_.run([&] { return_points_.call([&] { config_format_complaint(); }); });
+    call_config_format_complaint();
     return false;
   }
   trap_.run([&] { files_.close(kConfigFile); });
@@ -85,9 +85,13 @@ void MainRoutine::open_output_file() {
   }
 }
 
-// The one subroutine: the complaint shared by the two config reads.
-void MainRoutine::config_format_complaint() {
-  trap_.run([&] { report::show_config_format_complaint(console_); });
+// The one subroutine: the complaint shared by the two config reads. The call
+// is a statement, and so is each statement of the body; the return is not
+// one. It is only ever called from the main routine's own statements, one
+// deep, so no return point stack is kept: it cannot run out, and a return
+// always has its call.
+void MainRoutine::call_config_format_complaint() {
+  trap_.run([&] { trap_.run([&] { report::show_config_format_complaint(console_); }); });
 }
 
 void MainRoutine::finish() {

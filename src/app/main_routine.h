@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "files/file_table.h"
 #include "runtime/error_trap.h"
-#include "runtime/return_points.h"
 
 namespace kelpix::app {
 
@@ -21,8 +20,6 @@ class MainRoutine {
   // `command_tail` as the process delivers it (runtime::command_tail).
   void run(const std::string& command_tail);
 
-  const RunState& state() const { return state_; }
-
  private:
   // Each returns whether the run goes on; false means the finish sequence
   // follows at once.
@@ -31,14 +28,13 @@ class MainRoutine {
   bool read_config_file();
   bool open_input_file();
   void open_output_file();
-  void config_format_complaint();
+  void call_config_format_complaint();
   void finish();
   bool error_trapped();
 
   runtime::ErrorTrap& trap_;
   files::FileTable& files_;
   console::Console& console_;
-  runtime::ReturnPoints return_points_;
   RunState state_;
 };
 

@@ -6,7 +6,7 @@ namespace kelpix::app::marker_detail {
 
 bool holds_small_letter(const std::string& marker) {
   return std::any_of(marker.begin(), marker.end(),
-                     [](char byte) { return byte >= 'a' && byte <= 'z'; });
+                     [](char byte) { return runtime::upper_case_letter(byte) != byte; });
 }
 
 std::pair<std::size_t, std::size_t> probe_places(const std::string& marker) {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -28,10 +30,11 @@ namespace kelpix::app {
 
 namespace marker_detail {
 
+// runtime::upper_case_letter as a table, for the exact check's inner loop.
 inline constexpr std::array<unsigned char, 256> kRaised = [] {
   std::array<unsigned char, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    table[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    table[byte] = static_cast<unsigned char>(runtime::upper_case_letter(static_cast<char>(byte)));
   }
   return table;
 }();

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "runtime/number_text.h"
-#include "runtime/run_error.h"
-
 namespace kelpix::console {
 
 CellModel::CellModel(int width, int height, int start_row, int start_column)
@@ -21,8 +18,6 @@ CellModel::CellModel(int width, int height, int start_row, int start_column)
   }
 }
 
-void CellModel::raise_illegal() { runtime::raise(runtime::kIllegalFunctionCall); }
-
 const Cell* CellModel::row_cells(int row) const {
   if (row == height_) return bottom_row_.data();
   return print_area_.data() + print_row_offset(row);
@@ -35,16 +30,11 @@ void CellModel::print_text(std::string_view text, bool line_end) {
 
 void CellModel::print_number(float value, bool line_end) {
   begin_operation();
-  char text[16];
-  const std::string_view number = runtime::number_text_into(value, text);
-  char item[sizeof text + 1];
-  std::copy(number.begin(), number.end(), item);
-  item[number.size()] = ' ';
-  print_item(std::string_view(item, number.size() + 1), line_end);
+  print_item(NumberItem(value).text(), line_end);
 }
 
 void CellModel::print_item(std::string_view item, bool with_line_end) {
-  drawn_ = true;
+  if (listener_ != nullptr) listener_->print_position_used();
   const int length = static_cast<int>(std::min<std::size_t>(item.size(), 1u << 30));
   if (length > 0 && column_ > 1 && length > width_ - (column_ - 1)) line_end();
   const std::uint8_t attribute = attribute_;
@@ -76,7 +66,7 @@ void CellModel::line_end() {
 
 void CellModel::scroll() {
   Cell* leaving = print_row(1);
-  if (keep_scrolled_off_) scrolled_off_.insert(scrolled_off_.end(), leaving, leaving + width_);
+  if (listener_ != nullptr) listener_->row_scrolled_off(leaving);
   // Row 1's storage becomes the new row H - 1, blank in the current colour:
   // copied from a blank row kept for that colour, which is quicker than
   // filling cell by cell.

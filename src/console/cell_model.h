@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console_rules.h"
+
 namespace kelpix::console {
 
 struct Cell {
@@ -29,12 +31,30 @@ constexpr std::uint8_t attribute_of(int foreground, int background) {
 
 constexpr std::uint8_t kStartAttribute = attribute_of(7, 0);
 
+// What the model tells whoever shows it, as it happens. The model keeps
+// neither: a row that scrolls off is gone from it at once, and it has no
+// cursor of its own to show or hide.
+class CellModelListener {
+ public:
+  // Row 1 of the print area, W cells, just before it leaves the top.
+  virtual void row_scrolled_off(const Cell* cells) = 0;
+  // A print or a move has used the print position.
+  virtual void print_position_used() = 0;
+
+ protected:
+  ~CellModelListener() = default;
+};
+
 class CellModel {
  public:
   // `start_row` and `start_column` are the display's cursor when the run
   // begins. A cursor on row H puts the print position on row H - 1, and the
   // print area scrolls once at the first operation.
   CellModel(int width, int height, int start_row, int start_column);
+
+  // Tells `listener` of every later scroll and use of the print position;
+  // it must outlive the model.
+  void set_listener(CellModelListener& listener) { listener_ = &listener; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -47,15 +67,15 @@ class CellModel {
   // 0..15; the colour stays as it was.
   void set_colour(int foreground, int background) {
     begin_operation();
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raise_illegal();
+    check_colour(foreground, background);
     attribute_ = attribute_of(foreground, background);
   }
   // Raises error 5 for a column outside 1..W; the position stays as it was.
   void move_to_column(int column) {
     begin_operation();
-    if (column < 1 || column > width_) raise_illegal();
+    check_column(column, width_);
     column_ = column;
-    drawn_ = true;
+    if (listener_ != nullptr) listener_->print_position_used();
   }
   // The text as one item: a line end first when it does not fit on the rest
   // of the row, then its bytes with wraps, then the line end if asked for.
@@ -67,18 +87,6 @@ class CellModel {
   const Cell& cell(int row, int column) const { return row_cells(row)[column - 1]; }
   const Cell* row_cells(int row) const;
 
-  // Renderers that keep a scroll-back ask for the rows that scroll off the
-  // top, in order; each is W cells.
-  void keep_scrolled_off_rows(bool keep) { keep_scrolled_off_ = keep; }
-  std::size_t scrolled_off_row_count() const { return scrolled_off_.size() / width_; }
-  const Cell* scrolled_off_row(std::size_t index) const {
-    return scrolled_off_.data() + index * width_;
-  }
-  void forget_scrolled_off_rows() { scrolled_off_.clear(); }
-
-  // Whether a print or a move has happened (from then on the cursor is hidden).
-  bool drawn() const { return drawn_; }
-
  private:
   void begin_operation() {
     if (start_scroll_pending_) {
@@ -86,7 +94,6 @@ class CellModel {
       scroll();
     }
   }
-  [[noreturn]] static void raise_illegal();
   void print_item(std::string_view item, bool line_end);
   void line_end();
   void scroll();
@@ -104,13 +111,11 @@ class CellModel {
   int column_;
   std::uint8_t attribute_ = kStartAttribute;
   bool start_scroll_pending_ = false;
-  bool drawn_ = false;
-  bool keep_scrolled_off_ = false;
+  CellModelListener* listener_ = nullptr;
   // Rows 1 to H - 1 as a ring: scrolling moves `top_` instead of the cells.
   std::vector<Cell> print_area_;
   int top_ = 0;
   std::vector<Cell> bottom_row_;
-  std::vector<Cell> scrolled_off_;
   std::vector<Cell> blank_row_;
 };
 

@@ -3,7 +3,7 @@
 namespace kelpix::console {
 namespace {
 
-// Rows that scrolled off wait in the model for the next frame; past this
+// Rows that scrolled off wait in the renderer for the next frame; past this
 // many a frame comes early, so they never take much memory.
 constexpr std::size_t kMostHeldRows = 1024;
 
@@ -16,7 +16,7 @@ DisplayConsole::DisplayConsole(host::Terminal& terminal, DisplayGeometry geometr
       renderer_(terminal, model_, style),
       last_clock_check_(terminal.now()),
       last_frame_(last_clock_check_) {
-  model_.keep_scrolled_off_rows(true);
+  model_.set_listener(renderer_);
 }
 
 DisplayConsole::~DisplayConsole() {
@@ -37,7 +37,7 @@ void DisplayConsole::frame_if_due() {
   }
   operations_until_clock_check_ = operations_per_clock_check_;
   last_clock_check_ = now;
-  if (now - last_frame_ < kFrameInterval && model_.scrolled_off_row_count() < kMostHeldRows) {
+  if (now - last_frame_ < kFrameInterval && renderer_.held_row_count() < kMostHeldRows) {
     return;
   }
   renderer_.draw(model_);
@@ -46,7 +46,7 @@ void DisplayConsole::frame_if_due() {
 
 void DisplayConsole::bring_up_to_date() {
   if (finished_) return;
-  renderer_.hand_over(model_);
+  renderer_.yield_cursor(model_);
   last_frame_ = terminal_.now();
 }
 

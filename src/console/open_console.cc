@@ -4,14 +4,13 @@
 #include <string>
 
 #include "console/redirected_console.h"
+#include "runtime/text.h"
 
 namespace kelpix::console {
 namespace {
 
-bool names_utf8(std::string locale) {
-  std::transform(locale.begin(), locale.end(), locale.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  });
+bool names_utf8(const std::string& name) {
+  const std::string locale = runtime::upper_case(name);
   return locale.find("UTF-8") != std::string::npos || locale.find("UTF8") != std::string::npos;
 }
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/number_text.h"
-#include "runtime/run_error.h"
+#include "console/console_rules.h"
 
 namespace kelpix::console {
 namespace {
@@ -16,26 +15,17 @@ RedirectedConsole::RedirectedConsole(host::Terminal& output, bool discard, std::
     : discard_(discard), batch_(output, discard ? 0 : batch_bytes) {}
 
 void RedirectedConsole::set_colour(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    runtime::raise(runtime::kIllegalFunctionCall);
-  }
+  check_colour(foreground, background);
 }
 
-void RedirectedConsole::move_to_column(int column) {
-  if (column < 1 || column > kWidth) runtime::raise(runtime::kIllegalFunctionCall);
-}
+void RedirectedConsole::move_to_column(int column) { check_column(column, kWidth); }
 
 void RedirectedConsole::print_text(std::string_view text, bool line_end) {
   print_item(text, line_end);
 }
 
 void RedirectedConsole::print_number(float value, bool line_end) {
-  char text[16];
-  const std::string_view number = runtime::number_text_into(value, text);
-  char item[sizeof text + 1];
-  number.copy(item, number.size());
-  item[number.size()] = ' ';
-  print_item(std::string_view(item, number.size() + 1), line_end);
+  print_item(NumberItem(value).text(), line_end);
 }
 
 void RedirectedConsole::print_item(std::string_view item, bool line_end) {

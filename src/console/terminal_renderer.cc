@@ -57,24 +57,20 @@ void append_rgb(std::string& out, const Rgb& colour) {
   append_number(out, colour.blue);
 }
 
-std::string foreground_code(int foreground, bool true_colour) {
-  std::string code;
-  if (true_colour) {
-    code = "38;2;";
-    append_rgb(code, kPalette[foreground]);
-  } else {
-    append_number(code, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 7]);
-  }
-  return code;
-}
+// SGR numbers a background ten above the same foreground.
+enum class Layer { kForeground = 0, kBackground = 10 };
 
-std::string background_code(int background, bool true_colour) {
+// A palette colour as an SGR code: its exact value, or the 16-colour number
+// (bright foregrounds from 90).
+std::string colour_code(int colour, Layer layer, bool true_colour) {
+  const int above_foreground = static_cast<int>(layer);
   std::string code;
   if (true_colour) {
-    code = "48;2;";
-    append_rgb(code, kPalette[background]);
+    append_number(code, 38 + above_foreground);
+    code += ";2;";
+    append_rgb(code, kPalette[colour]);
   } else {
-    append_number(code, 40 + kSgrColour[background]);
+    append_number(code, (colour < 8 ? 30 : 90) + above_foreground + kSgrColour[colour & 7]);
   }
   return code;
 }
@@ -133,10 +129,10 @@ TerminalRenderer::TerminalRenderer(host::Terminal& terminal, const CellModel& mo
     for (int column = 0; column < model.width(); ++column) shown[column] = {cells[column], true};
   }
   for (int colour = 0; colour < 16; ++colour) {
-    foreground_codes_[colour] = foreground_code(colour, style.true_colour);
+    foreground_codes_[colour] = colour_code(colour, Layer::kForeground, style.true_colour);
   }
   for (int colour = 0; colour < 8; ++colour) {
-    background_codes_[colour] = background_code(colour, style.true_colour);
+    background_codes_[colour] = colour_code(colour, Layer::kBackground, style.true_colour);
   }
   for (int value = 0; value < 256; ++value) {
     const auto byte = static_cast<std::uint8_t>(value);
@@ -163,22 +159,22 @@ void TerminalRenderer::set_up() {
   if (print_rows_ >= 2) set_region(1, print_rows_);
 }
 
-void TerminalRenderer::draw(CellModel& model) {
-  if (draw_frame(model)) handed_over_ = false;
+void TerminalRenderer::draw(const CellModel& model) {
+  if (draw_frame(model)) cursor_yielded_ = false;
   flush();
 }
 
-bool TerminalRenderer::draw_frame(CellModel& model) {
+bool TerminalRenderer::draw_frame(const CellModel& model) {
   if (restored_) return false;
   if (!set_up_) {
-    if (!model.drawn() && model.scrolled_off_row_count() == 0) {
+    if (!drawn_ && held_rows_.empty()) {
       // Only colours were set: nothing on the screen can differ yet.
       return false;
     }
     set_up();
   }
   const std::uint64_t sent_before = bytes_sent_ + out_.size();
-  replay_scrolled_off_rows(model);
+  replay_scrolled_off_rows();
   for (int row = 1; row <= print_rows_; ++row) paint_row(row, model.row_cells(row), shown_row(row));
   return bytes_sent_ + out_.size() != sent_before;
 }
@@ -189,8 +185,8 @@ bool TerminalRenderer::draw_frame(CellModel& model) {
 // when they left, b scrolls of the whole screen push them away, and b lines
 // inserted in the rows from H - b to H move row H back down, untouched,
 // whatever it shows.
-void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
-  const std::size_t count = model.scrolled_off_row_count();
+void TerminalRenderer::replay_scrolled_off_rows() {
+  const std::size_t count = held_row_count();
   const int height = print_rows_ + 1;
   std::size_t index = 0;
   while (index < count) {
@@ -209,8 +205,8 @@ void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
     // rather than CR and LF: the terminal driver hands every LF on by
     // itself (it may add a CR), which costs far more than the bytes.
     for (int row = 1; row <= batch; ++row) {
-      paint_row(row, model.scrolled_off_row(index + static_cast<std::size_t>(row - 1)),
-                shown_row(row));
+      const std::size_t held = index + static_cast<std::size_t>(row - 1);
+      paint_row(row, held_rows_.data() + held * model_columns_, shown_row(row));
     }
     index += static_cast<std::size_t>(batch);
     if (cursor_row_ != height || cursor_column_ == 0) place_cursor(height, 1);
@@ -224,7 +220,7 @@ void TerminalRenderer::replay_scrolled_off_rows(CellModel& model) {
     flush_if_large();
   }
   if (count > 0 && print_rows_ >= 2) set_region(1, print_rows_);
-  model.forget_scrolled_off_rows();
+  held_rows_.clear();
 }
 
 // What the terminal showed on row 1 is gone; the rows below moved up and the
@@ -371,14 +367,14 @@ void TerminalRenderer::use_attribute(std::uint8_t attribute) {
   terminal_attribute_ = attribute;
 }
 
-void TerminalRenderer::hand_over(CellModel& model) {
+void TerminalRenderer::yield_cursor(const CellModel& model) {
   if (restored_) return;
   const bool drew = draw_frame(model);
   if (!set_up_) return;
-  // After another hand-over with nothing shown since, the cursor is where
+  // After another yield with nothing shown since, the cursor is where
   // that writer left it, which is where the next one goes on (one line of a
   // device file after the other).
-  if (drew || !handed_over_) {
+  if (drew || !cursor_yielded_) {
     place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
     terminal_attribute_ = -1;
     use_attribute(model.attribute());
@@ -386,12 +382,12 @@ void TerminalRenderer::hand_over(CellModel& model) {
   flush();
   cursor_row_ = cursor_column_ = 0;
   terminal_attribute_ = -1;
-  handed_over_ = true;
+  cursor_yielded_ = true;
 }
 
-void TerminalRenderer::restore(CellModel& model) {
+void TerminalRenderer::restore(const CellModel& model) {
   if (restored_) return;
-  if (draw_frame(model)) handed_over_ = false;
+  if (draw_frame(model)) cursor_yielded_ = false;
   restored_ = true;
   if (!set_up_) return;
   // Giving back the whole screen as the scrolling region homes the cursor,
@@ -400,7 +396,7 @@ void TerminalRenderer::restore(CellModel& model) {
       "\x1b"
       "7\x1b[r\x1b"
       "8\x1b[0m\x1b[?7h";
-  if (!handed_over_) {
+  if (!cursor_yielded_) {
     place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
   }
   out_ += "\x1b[?25h";

@@ -25,21 +25,31 @@ struct TerminalStyle {
   int columns = 80;
 };
 
-class TerminalRenderer {
+// Reads the model it is built for and hears from it (as its listener) which
+// rows scrolled off and whether the print position was used; it holds those
+// rows until the next frame.
+class TerminalRenderer final : public CellModelListener {
  public:
   TerminalRenderer(host::Terminal& terminal, const CellModel& model, TerminalStyle style);
 
   // Sends what changed since the last frame, the rows that scrolled off
   // first, and forgets those rows.
-  void draw(CellModel& model);
+  void draw(const CellModel& model);
   // A full frame, then the terminal's cursor and colour at the print
   // position, ready for someone else to write there. What the terminal's
   // cursor and colour are afterwards is no longer known.
-  void hand_over(CellModel& model);
+  void yield_cursor(const CellModel& model);
   // A full frame, then the terminal as it was found: colours, scrolling
   // region, auto-wrap, the cursor shown at the print position.
-  void restore(CellModel& model);
+  void restore(const CellModel& model);
 
+  void row_scrolled_off(const Cell* cells) override {
+    held_rows_.insert(held_rows_.end(), cells, cells + model_columns_);
+  }
+  void print_position_used() override { drawn_ = true; }
+
+  // Rows that scrolled off and wait for the next frame.
+  std::size_t held_row_count() const { return held_rows_.size() / model_columns_; }
   // Bytes handed to the terminal so far.
   std::uint64_t bytes_sent() const { return bytes_sent_; }
 
@@ -54,9 +64,9 @@ class TerminalRenderer {
   };
 
   // Whether the frame sent anything.
-  bool draw_frame(CellModel& model);
+  bool draw_frame(const CellModel& model);
   void set_up();
-  void replay_scrolled_off_rows(CellModel& model);
+  void replay_scrolled_off_rows();
   void forget_top_shown_row();
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
@@ -76,9 +86,16 @@ class TerminalRenderer {
   int shown_columns_;
   bool set_up_ = false;
   bool restored_ = false;
-  // Someone else has written to the terminal since the last hand-over and
-  // the console has shown nothing since: the cursor is theirs to leave.
-  bool handed_over_ = false;
+  // Whether the model's print position has been used: from then on the
+  // cursor is hidden.
+  bool drawn_ = false;
+  // Someone else has written to the terminal since the cursor was last
+  // yielded and the console has shown nothing since: the cursor is theirs
+  // to leave.
+  bool cursor_yielded_ = false;
+  // The rows that scrolled off the model since the last frame, in order,
+  // each W cells.
+  std::vector<Cell> held_rows_;
   // Rows 1 to H - 1 as the terminal shows them, as a ring like the model's.
   std::vector<ShownCell> shown_;
   int shown_top_ = 0;

@@ -5,7 +5,7 @@
 #include <new>
 #include <optional>
 
-#include "files/host_errors.h"
+#include "files/host_outcomes.h"
 #include "files/name_resolution.h"
 #include "files/special_byte_scan.h"
 #include "runtime/run_error.h"
@@ -15,10 +15,6 @@ namespace {
 
 using host::DiskStatus;
 
-constexpr unsigned char kNul = 0;
-constexpr unsigned char kLf = 10;
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kByte255 = 255;
 
 constexpr std::size_t kFileBufferSize = 512;
@@ -32,22 +28,6 @@ constexpr std::size_t kLongestLine = 32766;
 constexpr std::size_t kLongestGathering = 129 * 255;
 // Appending looks for a Ctrl-Z only among the last bytes of the file.
 constexpr std::uint64_t kAppendWindow = 128;
-
-// The bytes that end a run of ordinary line bytes. On a character device a
-// Ctrl-Z is an ordinary byte.
-using SpecialBytes = std::array<bool, 256>;
-
-constexpr SpecialBytes special_bytes(bool ctrl_z_ends_text) {
-  SpecialBytes table{};
-  table[kNul] = true;
-  table[kLf] = true;
-  table[kCr] = true;
-  table[kCtrlZ] = ctrl_z_ends_text;
-  return table;
-}
-
-constexpr SpecialBytes kFileSpecialBytes = special_bytes(true);
-constexpr SpecialBytes kDeviceSpecialBytes = special_bytes(false);
 
 Mode parse_mode(std::string_view text) {
   if (text.size() == 1) {
@@ -80,42 +60,6 @@ host::Access access_for(Mode mode) {
   return host::Access::kRead;
 }
 
-// The last row of the host-outcome table: any other failure.
-int other_failure_error(Mode mode) {
-  switch (mode) {
-    case Mode::kInput:
-      return runtime::kFileNotFound;
-    case Mode::kOutput:
-      return runtime::kTooManyFiles;
-    case Mode::kAppend:
-      return runtime::kPathFileAccessError;
-  }
-  return runtime::kFileNotFound;
-}
-
-std::optional<host::Device> host_device(DeviceName device) {
-  switch (device) {
-    case DeviceName::kKeyboard:
-      return host::Device::kKeyboard;
-    case DeviceName::kConsole:
-      return host::Device::kConsole;
-    case DeviceName::kPrinter1:
-      return host::Device::kPrinter1;
-    case DeviceName::kPrinter2:
-      return host::Device::kPrinter2;
-    case DeviceName::kPrinter3:
-      return host::Device::kPrinter3;
-    case DeviceName::kSerial1:
-      return host::Device::kSerial1;
-    case DeviceName::kSerial2:
-      return host::Device::kSerial2;
-    case DeviceName::kScreen:
-    case DeviceName::kPipe:
-      break;
-  }
-  return std::nullopt;
-}
-
 // A host file that is closed again unless an open completes.
 class PendingHostFile {
  public:
@@ -146,7 +90,7 @@ struct FileTable::FileRecord {
   std::string resolved_path;
   std::optional<host::FileIdentity> identity;
   // For input: `fill` bytes were read, `position` is the next to take. For
-  // output: `fill` bytes wait for the next hand-over.
+  // output: `fill` bytes wait for the next write of the buffer.
   std::array<char, kFileBufferSize> buffer;
   // The bytes read: in `buffer`, or lent by the host from its own block
   // until the next refill, which saves copying them.
@@ -204,7 +148,7 @@ FileTable::FileRecord& FileTable::output_file(int number) {
 void FileTable::open(std::string_view mode_text, int number, std::string_view name) {
   const Mode mode = parse_mode(mode_text);
   if (name.empty()) runtime::raise(runtime::kBadFileNameOrNumber);
-  const std::optional<DeviceName> device = device_name(name);
+  const std::optional<Device> device = named_device(name);
   host::DiskName resolved;
   if (!device) {
     resolved = resolve_name(name, disk_.current_drive(),
@@ -221,9 +165,10 @@ void FileTable::open(std::string_view mode_text, int number, std::string_view na
   }
 }
 
-void FileTable::open_device(Mode mode, int number, DeviceName device, std::string_view settings) {
-  if (device == DeviceName::kPipe) runtime::raise(runtime::kDeviceUnavailable);
-  if (!device_takes(device, mode)) runtime::raise(runtime::kBadFileMode);
+void FileTable::open_device(Mode mode, int number, const Device& device,
+                            std::string_view settings) {
+  if (device.kind == DeviceKind::kUnavailable) runtime::raise(runtime::kDeviceUnavailable);
+  if (!takes(device, mode)) runtime::raise(runtime::kBadFileMode);
   // A device counts an append as output.
   const Mode device_mode = mode == Mode::kAppend ? Mode::kOutput : mode;
 
@@ -236,17 +181,17 @@ void FileTable::open_device(Mode mode, int number, DeviceName device, std::strin
   record->mode = device_mode;
   record->device = true;
   record->capacity = kDeviceBufferSize;
-  record->line_end_cr_only = ends_lines_with_cr(device);
-  record->drops_byte_255 = device == DeviceName::kConsole;
+  record->line_end_cr_only = device.line_end_cr_only;
+  record->drops_byte_255 = device.drops_byte_255;
 
-  if (device == DeviceName::kScreen) {
+  if (device.kind == DeviceKind::kScreen) {
     record->screen = true;
     record->has_host_file = false;
     install(number, std::move(record));
     return;
   }
   const host::Opened opened =
-      disk_.open_device(*host_device(device), settings,
+      disk_.open_device(device.host, settings,
                         device_mode == Mode::kInput ? host::Access::kRead : host::Access::kWrite);
   if (opened.status != DiskStatus::kOk) runtime::raise(access_error(opened.status));
   PendingHostFile pending(disk_, opened.file);
@@ -310,19 +255,7 @@ host::Opened FileTable::open_on_host(Mode mode, const host::DiskName& name) {
 
 host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
   const DiskStatus created = disk_.create(name);
-  switch (created) {
-    case DiskStatus::kOk:
-      break;
-    case DiskStatus::kNoRoom:
-    case DiskStatus::kNoReason:
-      runtime::raise(runtime::kTooManyFiles);
-    case DiskStatus::kRefused:
-    case DiskStatus::kSharingViolation:
-      runtime::raise(runtime::kPathFileAccessError);
-    default:
-      if (host::is_hardware_fault(created)) runtime::raise(fault_error(created));
-      runtime::raise(other_failure_error(mode));
-  }
+  if (created != DiskStatus::kOk) runtime::raise(create_error(created, mode));
   // The empty file stays when this second open fails; a missing file is now
   // an error like any other.
   return judge_open(mode, name, disk_.open(name, access_for(mode)));
@@ -332,36 +265,19 @@ host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
 // reaches here only for input, or right after the file was created.
 host::Opened FileTable::judge_open(Mode mode, const host::DiskName& name,
                                    const host::Opened& opened) {
-  switch (opened.status) {
-    case DiskStatus::kOk:
-      return opened;
-    case DiskStatus::kNoSuchFile:
-      runtime::raise(runtime::kFileNotFound);
-    case DiskStatus::kNoSuchDirectory:
-      runtime::raise(runtime::kPathNotFound);
-    case DiskStatus::kSharingViolation:
-      if (mode == Mode::kAppend) write_only_test(name);
-      runtime::raise(runtime::kPermissionDenied);
-    case DiskStatus::kRefused:
-      if (mode == Mode::kAppend) write_only_test(name);
-      runtime::raise(runtime::kPathFileAccessError);
-    default:
-      if (host::is_hardware_fault(opened.status)) runtime::raise(fault_error(opened.status));
-      runtime::raise(other_failure_error(mode));
-  }
+  if (opened.status == DiskStatus::kOk) return opened;
+  const bool refused =
+      opened.status == DiskStatus::kSharingViolation || opened.status == DiskStatus::kRefused;
+  if (mode == Mode::kAppend && refused) raise_append_refusal(name);
+  runtime::raise(open_error(opened.status, mode));
 }
 
 // Append was refused read and write access: a file that may be written but
 // not read still cannot be appended to, and the error says which refusal.
-void FileTable::write_only_test(const host::DiskName& name) {
+void FileTable::raise_append_refusal(const host::DiskName& name) {
   const host::Opened opened = disk_.open(name, host::Access::kWrite);
-  if (opened.status == DiskStatus::kOk) {
-    disk_.close(opened.file);
-    runtime::raise(runtime::kPathFileAccessError);
-  }
-  if (opened.status == DiskStatus::kSharingViolation) runtime::raise(runtime::kPermissionDenied);
-  if (host::is_hardware_fault(opened.status)) runtime::raise(fault_error(opened.status));
-  runtime::raise(runtime::kPathFileAccessError);
+  if (opened.status == DiskStatus::kOk) disk_.close(opened.file);
+  runtime::raise(access_error(opened.status));
 }
 
 // Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
@@ -463,7 +379,7 @@ void FileTable::read_line(int number, std::string& variable) {
 // and so are the LFs after it and one CR right after those, NULs are
 // dropped. Runs of ordinary bytes are appended whole.
 void FileTable::read_into(FileRecord& file, std::string& line) {
-  const SpecialBytes& special = file.device ? kDeviceSpecialBytes : kFileSpecialBytes;
+  const bool ctrl_z_ends_text = !file.device;
   auto store = [&](std::size_t length) {
     const std::size_t taken = std::min(length, kLongestGathering - line.size());
     line.append(file.input + file.position, taken);
@@ -472,7 +388,7 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
   };
   unsigned char byte = 0;
   while (peek_byte(file, byte)) {
-    if (!special[byte]) {
+    if (!is_special_byte(byte, ctrl_z_ends_text)) {
       const std::size_t stop =
           file.device ? static_cast<std::size_t>(find_special_byte(file.input + file.position + 1,
                                                                    file.input + file.fill, false) -
@@ -529,7 +445,7 @@ void FileTable::write_line(int number, std::string_view text) {
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
-      if (const int error = hand_over(file)) {
+      if (const int error = write_buffer(file)) {
         if (error == runtime::kDiskFull) discard(number);
         runtime::raise(error);
       }
@@ -543,7 +459,7 @@ void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
 
 // The buffered bytes go to the host; a file opened for output is emptied
 // first. The bytes are gone from the buffer whatever the host says.
-int FileTable::hand_over(FileRecord& file) {
+int FileTable::write_buffer(FileRecord& file) {
   if (file.emptying_pending) {
     DiskStatus status = disk_.seek(file.file, 0);
     if (status == DiskStatus::kOk) status = disk_.cut(file.file);
@@ -556,9 +472,7 @@ int FileTable::hand_over(FileRecord& file) {
   if (file.fill == 0) return 0;
   const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
   file.fill = 0;
-  if (status == DiskStatus::kDiskFull) return runtime::kDiskFull;
-  if (status != DiskStatus::kOk) return access_error(status);
-  return 0;
+  return status == DiskStatus::kOk ? 0 : write_error(status);
 }
 
 // A character device gets each line whole before write line returns; it
@@ -575,11 +489,10 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
   if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
   if (file.terminal) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
-  if (status == DiskStatus::kDiskFull) {
-    discard(number);
-    runtime::raise(runtime::kDiskFull);
+  if (status != DiskStatus::kOk) {
+    if (status == DiskStatus::kDiskFull) discard(number);
+    runtime::raise(write_error(status));
   }
-  if (status != DiskStatus::kOk) runtime::raise(access_error(status));
 }
 
 // A full disk ends the file: closed at once, the number free.
@@ -595,12 +508,10 @@ void FileTable::close(int number) {
   const std::unique_ptr<FileRecord> file = std::move(records_[number]);
   if (!file) return;
   int error = 0;
-  if (!file->device && file->mode != Mode::kInput) error = hand_over(*file);
+  if (!file->device && file->mode != Mode::kInput) error = write_buffer(*file);
   if (file->has_host_file) {
     const DiskStatus status = disk_.close(file->file);
-    if (status != DiskStatus::kOk && error == 0) {
-      error = status == DiskStatus::kDiskFull ? runtime::kDiskFull : access_error(status);
-    }
+    if (status != DiskStatus::kOk && error == 0) error = write_error(status);
   }
   if (error != 0) runtime::raise(error);
 }

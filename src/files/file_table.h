@@ -54,12 +54,12 @@ class FileTable {
   FileRecord& input_file(int number);
   FileRecord& output_file(int number);
 
-  void open_device(Mode mode, int number, DeviceName device, std::string_view settings);
+  void open_device(Mode mode, int number, const Device& device, std::string_view settings);
   void open_file(Mode mode, int number, const host::DiskName& name);
   host::Opened open_on_host(Mode mode, const host::DiskName& name);
   host::Opened open_created(Mode mode, const host::DiskName& name);
   host::Opened judge_open(Mode mode, const host::DiskName& name, const host::Opened& opened);
-  void write_only_test(const host::DiskName& name);
+  [[noreturn]] void raise_append_refusal(const host::DiskName& name);
   void find_append_position(host::HostFile file);
   void install(int number, std::unique_ptr<FileRecord> record);
 
@@ -68,8 +68,8 @@ class FileTable {
   void read_into(FileRecord& file, std::string& line);
 
   void store(FileRecord& file, int number, std::string_view bytes);
-  // The error number of a failed hand-over, 0 when it is done.
-  int hand_over(FileRecord& file);
+  // The error number of a failed write of the buffer, 0 when it is done.
+  int write_buffer(FileRecord& file);
   void write_to_device(FileRecord& file, int number, std::string_view text);
   void discard(int number);
 

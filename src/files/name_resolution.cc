@@ -2,6 +2,7 @@
 
 #include "host/disk_names.h"
 #include "runtime/run_error.h"
+#include "runtime/text.h"
 
 namespace kelpix::files {
 namespace {
@@ -58,7 +59,7 @@ host::DiskName resolve_name(std::string_view name, char current_drive,
                             const CurrentDirectory& current_directory) {
   char drive = current_drive;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = host::raise_letter(name[0]);
+    drive = runtime::upper_case_letter(name[0]);
     name.remove_prefix(2);
   }
   PathBuilder builder(drive);

@@ -1,13 +1,13 @@
 // Finding the next byte that read line must look at (NUL, LF, CR and, in a
-// file, Ctrl-Z) sixteen bytes at a time where the processor has SSE2, then
-// eight at a time: the bytes between are appended to the line as one run.
+// file, Ctrl-Z): the bytes between are appended to the line as one run. A
+// file's buffer is marked sixteen bytes at a time where the processor has
+// SSE2.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,59 +15,23 @@
 
 namespace kelpix::files {
 
-namespace special_byte_detail {
+constexpr unsigned char kNul = 0;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kCtrlZ = 26;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// The high bit of each byte of `word` that equals `byte`; exact up to and
-// including the lowest such byte, which is all the scan needs.
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighs;
+// The bytes that end a run of ordinary line bytes: NUL, LF, CR and, in a
+// file, Ctrl-Z. On a character device a Ctrl-Z is an ordinary byte.
+constexpr bool is_special_byte(unsigned char byte, bool ctrl_z_ends_text) {
+  return byte == kNul || byte == kLf || byte == kCr || (byte == kCtrlZ && ctrl_z_ends_text);
 }
 
-inline bool is_special(unsigned char byte, bool ctrl_z_ends_text) {
-  return byte == 0 || byte == 10 || byte == 13 || (byte == 26 && ctrl_z_ends_text);
-}
-
-}  // namespace special_byte_detail
-
-// The first byte in [begin, end) that is NUL, LF, CR, or Ctrl-Z when
-// `ctrl_z_ends_text`; `end` when there is none. Nothing outside the range is
-// read.
+// The first special byte in [begin, end); `end` when there is none. Only a
+// device's buffer of one byte is searched this way, so the plain loop is
+// all it needs.
 inline const char* find_special_byte(const char* begin, const char* end, bool ctrl_z_ends_text) {
-  using namespace special_byte_detail;
-  const char* p = begin;
-#if defined(__SSE2__)
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8(10);
-  const __m128i cr = _mm_set1_epi8(13);
-  // Without Ctrl-Z the fourth test repeats the first.
-  const __m128i ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 26 : 0);
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)));
-    if (const int mask = _mm_movemask_epi8(found); mask != 0) {
-      return p + std::countr_zero(static_cast<unsigned>(mask));
-    }
-    p += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      std::uint64_t found = bytes_equal(word, 0) | bytes_equal(word, 10) | bytes_equal(word, 13);
-      if (ctrl_z_ends_text) found |= bytes_equal(word, 26);
-      if (found != 0) return p + (std::countr_zero(found) >> 3);
-      p += 8;
-    }
-  }
-  for (; p != end; ++p) {
-    if (is_special(static_cast<unsigned char>(*p), ctrl_z_ends_text)) return p;
+  for (const char* p = begin; p != end; ++p) {
+    if (is_special_byte(static_cast<unsigned char>(*p), ctrl_z_ends_text)) return p;
   }
   return end;
 }
@@ -79,15 +43,15 @@ inline const char* find_special_byte(const char* begin, const char* end, bool ct
 template <std::size_t Words>
 void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_text,
                         std::array<std::uint64_t, Words>& words) {
-  using namespace special_byte_detail;
   std::size_t index = 0;
 #if defined(__SSE2__)
   const __m128i nul = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   // LF (0x0A) and Ctrl-Z (0x1A) differ only in bit 4: with it set, one test
   // finds both, and only them.
+  static_assert((kLf ^ kCtrlZ) == 0x10 && (kLf | 0x10) == kCtrlZ);
   const __m128i bit_4 = _mm_set1_epi8(ctrl_z_ends_text ? 0x10 : 0);
-  const __m128i lf_or_ctrl_z = _mm_set1_epi8(ctrl_z_ends_text ? 0x1A : 0x0A);
+  const __m128i lf_or_ctrl_z = _mm_set1_epi8(static_cast<char>(ctrl_z_ends_text ? kCtrlZ : kLf));
   auto sixteen = [&](std::size_t at) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i found =
@@ -103,7 +67,7 @@ void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_te
 #endif
   for (std::size_t word = index / 64; word < Words; ++word) words[word] = 0;
   for (; index < size; ++index) {
-    if (is_special(static_cast<unsigned char>(bytes[index]), ctrl_z_ends_text)) {
+    if (is_special_byte(static_cast<unsigned char>(bytes[index]), ctrl_z_ends_text)) {
       words[index / 64] |= std::uint64_t{1} << (index % 64);
     }
   }

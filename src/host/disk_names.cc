@@ -3,6 +3,15 @@
 #include <array>
 
 namespace kelpix::host {
+namespace {
+
+// The letter rule of runtime/text.h again: the host sits below runtime and
+// must fold directory entries by the same rule as the names it is asked for.
+constexpr char upper_case_letter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
 
 bool is_refused_name_byte(unsigned char byte) {
   if (byte < 32) return true;
@@ -24,7 +33,7 @@ bool is_refused_name_byte(unsigned char byte) {
   }
 }
 
-std::optional<std::string> fold_component(std::string_view component, bool raise) {
+std::optional<std::string> fold_component(std::string_view component, bool upper_case) {
   constexpr int kBaseLength = 8;
   constexpr int kExtensionLength = 3;
   std::string folded;
@@ -40,7 +49,7 @@ std::optional<std::string> fold_component(std::string_view component, bool raise
       folded += '.';
       continue;
     }
-    const char letter = raise ? raise_letter(c) : c;
+    const char letter = upper_case ? upper_case_letter(c) : c;
     if (!in_extension && base_length == kBaseLength) {
       in_extension = true;
       folded += '.';

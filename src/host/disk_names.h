@@ -11,14 +11,12 @@ namespace kelpix::host {
 // Bytes below 32 and " + , : ; < = > [ ] | never appear in a name.
 bool is_refused_name_byte(unsigned char byte);
 
-inline char raise_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // A component folded by the 8.3 rule: at most 8 characters before its ".",
 // a ninth gets a "." in front of it and begins the extension, the extension
 // keeps 3 characters and drops the rest. Letters a to z are raised when
-// `raise` is set. Nothing when the component holds a refused byte or a
+// `upper_case` is set. Nothing when the component holds a refused byte or a
 // second "."; a component that begins with "." is the caller's to judge.
-std::optional<std::string> fold_component(std::string_view component, bool raise);
+std::optional<std::string> fold_component(std::string_view component, bool upper_case);
 
 // The old host's reserved device names (NUL, CON, PRN, AUX, COM1 to COM4,
 // LPT1 to LPT3), recognised in a folded last component with or without an

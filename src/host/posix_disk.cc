@@ -13,6 +13,7 @@
 
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
+#include "host/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {
@@ -37,16 +38,50 @@ int open_flags(Access access) {
   return O_RDONLY;
 }
 
-std::string reserved_device_path(std::string_view reserved) {
-  if (reserved == "NUL") return "/dev/null";
-  if (reserved == "PRN") return "/dev/lp0";
-  if (reserved == "AUX") return "/dev/ttyS0";
-  if (reserved.substr(0, 3) == "COM") return "/dev/ttyS" + std::to_string(reserved[3] - '1');
-  if (reserved.substr(0, 3) == "LPT") return "/dev/lp" + std::to_string(reserved[3] - '1');
+// The printers and serial ports of the host, by the number that their names
+// give them (LPT1:, COM2, PRN and AUX are the first of their kind).
+constexpr std::string_view kPrinterPath = "/dev/lp";
+constexpr std::string_view kSerialPath = "/dev/ttyS";
+
+std::string unit_path(std::string_view kind, int number) {
+  return std::string(kind) + std::to_string(number - 1);
+}
+
+std::string device_path(Device device) {
+  switch (device) {
+    case Device::kKeyboard:
+      return "/dev/tty";
+    case Device::kConsole:
+      break;  // standard output, which has no path
+    case Device::kPrinter1:
+    case Device::kPrinter2:
+    case Device::kPrinter3:
+      return unit_path(kPrinterPath,
+                       1 + static_cast<int>(device) - static_cast<int>(Device::kPrinter1));
+    case Device::kSerial1:
+    case Device::kSerial2:
+      return unit_path(kSerialPath,
+                       1 + static_cast<int>(device) - static_cast<int>(Device::kSerial1));
+  }
   return {};
 }
 
-bool is_serial_path(std::string_view path) { return path.substr(0, 9) == "/dev/ttyS"; }
+std::string reserved_device_path(std::string_view reserved) {
+  if (reserved == "NUL") return "/dev/null";
+  if (reserved == "PRN") return device_path(Device::kPrinter1);
+  if (reserved == "AUX") return device_path(Device::kSerial1);
+  if (reserved.substr(0, 3) == "COM") return unit_path(kSerialPath, reserved[3] - '0');
+  if (reserved.substr(0, 3) == "LPT") return unit_path(kPrinterPath, reserved[3] - '0');
+  return {};
+}
+
+bool is_serial_path(std::string_view path) { return path.starts_with(kSerialPath); }
+
+// A write that stores nothing more is a full disk.
+DiskStatus write_failure_status(WriteFailure failure) {
+  return failure.error == 0 ? DiskStatus::kDiskFull
+                            : disk_status_from_errno(failure.error, DiskCall::kWrite);
+}
 
 speed_t baud_rate(int baud) {
   switch (baud) {
@@ -146,22 +181,9 @@ struct PosixDisk::OpenFile {
   }
 
   DiskStatus flush() {
-    std::size_t written = 0;
-    DiskStatus status = DiskStatus::kOk;
-    while (written < pending.size()) {
-      const ssize_t count = ::pwrite(descriptor, pending.data() + written, pending.size() - written,
-                                     static_cast<off_t>(pending_start + written));
-      if (count > 0) {
-        written += static_cast<std::size_t>(count);
-        continue;
-      }
-      if (count < 0 && errno == EINTR) continue;
-      // A write that stores nothing more is a full disk.
-      status = count == 0 ? DiskStatus::kDiskFull : disk_status_from_errno(errno, DiskCall::kWrite);
-      break;
-    }
+    const std::optional<WriteFailure> failure = write_all(descriptor, pending, pending_start);
     pending.clear();
-    return status;
+    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
 };
 
@@ -210,10 +232,12 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
 
 namespace {
 
-int open_descriptor(const std::string& path, Access access) {
+// Opens with the flags every open here takes; tried again when a signal
+// interrupts it.
+int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) {
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY);
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
@@ -232,11 +256,11 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
   } else if (!location.reserved_device.empty()) {
     const std::string path = reserved_device_path(location.reserved_device);
-    descriptor = open_descriptor(path, access);
+    descriptor = open_descriptor(path, open_flags(access));
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpenDevice)};
     file->serial = is_serial_path(path);
   } else {
-    descriptor = open_descriptor(location.path, access);
+    descriptor = open_descriptor(location.path, open_flags(access));
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
   }
   return adopt(descriptor, std::move(file));
@@ -247,10 +271,7 @@ DiskStatus PosixDisk::create(const DiskName& name) {
   if (location.status == DiskStatus::kOk) return DiskStatus::kOk;
   if (location.status != DiskStatus::kNoSuchFile) return location.status;
   if (name.written_last.empty()) return DiskStatus::kOther;
-  int descriptor;
-  do {
-    descriptor = ::open(location.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = open_descriptor(location.path, O_WRONLY | O_CREAT, 0666);
   if (descriptor < 0) return disk_status_from_errno(errno, DiskCall::kCreate);
   ::close(descriptor);
   return DiskStatus::kOk;
@@ -259,36 +280,18 @@ DiskStatus PosixDisk::create(const DiskName& name) {
 Opened PosixDisk::open_device(Device device, std::string_view settings, Access access) {
   auto file = std::make_unique<OpenFile>();
   int descriptor = -1;
-  std::string path;
-  switch (device) {
-    case Device::kKeyboard:
-      path = "/dev/tty";
-      break;
-    case Device::kConsole:
-      descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-      if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
-      break;
-    case Device::kPrinter1:
-    case Device::kPrinter2:
-    case Device::kPrinter3:
-      path = "/dev/lp" +
-             std::to_string(static_cast<int>(device) - static_cast<int>(Device::kPrinter1));
-      break;
-    case Device::kSerial1:
-    case Device::kSerial2:
-      path = "/dev/ttyS" +
-             std::to_string(static_cast<int>(device) - static_cast<int>(Device::kSerial1));
-      file->serial = true;
-      file->settings = std::string(settings);
-      break;
+  if (device == Device::kConsole) {
+    descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
   }
+  const std::string path = device_path(device);
+  file->serial = is_serial_path(path);
+  if (file->serial) file->settings = std::string(settings);
   if (descriptor < 0) {
     // A serial port without carrier would block the open; the descriptor
     // blocks again once it is open.
     const int extra = file->serial ? O_NONBLOCK : 0;
-    do {
-      descriptor = ::open(path.c_str(), open_flags(access) | O_CLOEXEC | O_NOCTTY | extra);
-    } while (descriptor < 0 && errno == EINTR);
+    descriptor = open_descriptor(path, open_flags(access) | extra);
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpenDevice)};
     if (extra != 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   }
@@ -396,19 +399,8 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t count =
-          ::write(file->descriptor, bytes.data() + written, bytes.size() - written);
-      if (count > 0) {
-        written += static_cast<std::size_t>(count);
-      } else if (count == 0) {
-        return DiskStatus::kDiskFull;
-      } else if (errno != EINTR) {
-        return disk_status_from_errno(errno, DiskCall::kWrite);
-      }
-    }
-    return DiskStatus::kOk;
+    const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes);
+    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
   file->block_valid = false;
   if (file->pending.empty()) file->pending_start = file->position;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/posix_write_all.h"
 #include "host/process.h"
 
 namespace kelpix::host {
@@ -38,14 +39,14 @@ MemoryCheck PosixProcess::check_memory() {
   rlimit stack{};
   if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
       stack.rlim_cur < kStackNeeded) {
-    return MemoryCheck::no_room_for_stack;
+    return MemoryCheck::kNoRoomForStack;
   }
   // The address space for the string storage must be there now; what the
   // run allocates later then fits beside it.
   void* reserve = std::malloc(kStringSpaceNeeded);
-  if (reserve == nullptr) return MemoryCheck::no_room_for_string_space;
+  if (reserve == nullptr) return MemoryCheck::kNoRoomForStringSpace;
   std::free(reserve);
-  return MemoryCheck::enough;
+  return MemoryCheck::kEnough;
 }
 
 void PosixProcess::catch_interruptions() {
@@ -71,12 +72,8 @@ bool PosixProcess::standard_input_is_console() { return isatty(STDIN_FILENO) == 
 bool PosixProcess::standard_output_is_console() { return isatty(STDOUT_FILENO) == 1; }
 
 void PosixProcess::write_standard_output(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // Nothing is left to tell a failure to.
+  write_all(STDOUT_FILENO, bytes);
 }
 
 void PosixProcess::await_key() {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/posix_write_all.h"
 #include "host/terminal.h"
 
 namespace kelpix::host {
@@ -60,11 +61,10 @@ class CursorReportParser {
 
 class PosixTerminal final : public Terminal {
  public:
-  PosixTerminal() {
-    // A reader that goes away must not end the run: a failed write to
-    // standard output is ignored, so the signal that would kill us is too.
-    std::signal(SIGPIPE, SIG_IGN);
-  }
+  // A reader that goes away must not end the run: the process ignores the
+  // signal that would kill it (PosixProcess::catch_interruptions), so a
+  // failed write to standard output is just a failed write.
+  PosixTerminal() = default;
   ~PosixTerminal() override {
     restore_input_mode();
     if (tty_ >= 0) ::close(tty_);
@@ -124,15 +124,7 @@ class PosixTerminal final : public Terminal {
 
  private:
   static bool write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return !host::write_all(descriptor, bytes).has_value();
   }
 
   bool open_controlling_terminal() {

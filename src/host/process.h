@@ -16,11 +16,11 @@ struct HostVersion {
 };
 
 enum class MemoryCheck {
-  enough,
+  kEnough,
   // Room for the stack but not for the string storage beside it.
-  no_room_for_string_space,
+  kNoRoomForStringSpace,
   // Not even room for the stack.
-  no_room_for_stack,
+  kNoRoomForStack,
 };
 
 class Process {

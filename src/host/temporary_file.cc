@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix_write_all.h"
+
 namespace kelpix::host {
 namespace {
 
@@ -60,13 +62,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 bool TemporaryFile::write(std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
+  return !write_all(descriptor_, bytes).has_value();
 }
 
 bool TemporaryFile::read(std::span<char> into, std::size_t& got) {

@@ -225,35 +225,13 @@ std::string_view number_text_into(float value, char (&buffer)[16]) {
       return {buffer, static_cast<std::size_t>(out - buffer)};
     }
   }
-  // Line numbers from 10000000 on, while the counter still counts: eight
-  // digits, rounded to seven, always with an exponent.
-  if (magnitude >= 1e7f && magnitude < 1e8f) {
-    const auto whole = static_cast<std::uint32_t>(magnitude);
-    std::uint32_t leading = whole / 10 + (whole % 10 >= 5 ? 1 : 0);
-    char power = '7';
-    if (leading == kSevenDigitLimit) {
-      leading /= 10;
-      power = '8';
-    }
-    char digits[8];
-    write_digits(leading, digits);
-    int count = kSignificantDigits;
-    while (count > 1 && digits[count - 1] == '0') --count;
-    *out++ = digits[0];
-    if (count > 1) {
-      *out++ = '.';
-      out = std::copy(digits + 1, digits + count, out);
-    }
-    out = std::copy_n("E+0", 3, out);
-    *out++ = power;
-    return {buffer, static_cast<std::size_t>(out - buffer)};
-  }
-  if (std::isnan(value) || std::isinf(value)) {
+  if (magnitude >= 1e7f && magnitude < 18446744073709551616.0f) {
+    // Every float from 2^23 on is a whole number. Line numbers from 10000000
+    // on come here, so this is tested first; a NaN or an infinity fails it.
+    out = write_rounded(round_whole_number(static_cast<std::uint64_t>(magnitude)), out);
+  } else if (std::isnan(value) || std::isinf(value)) {
     // Counting and the program's arithmetic never make these.
     out = std::copy_n(std::isnan(value) ? "NAN" : "INF", 3, out);
-  } else if (magnitude >= 1e7f && magnitude < 18446744073709551616.0f) {
-    // Every float from 2^23 on is a whole number.
-    out = write_rounded(round_whole_number(static_cast<std::uint64_t>(magnitude)), out);
   } else {
     out = write_rounded(round_exactly(magnitude), out);
   }

@@ -7,7 +7,6 @@
 
 #include "runtime/fatal_report.h"
 #include "runtime/run_error.h"
-#include "runtime/start_up_checks.h"
 
 namespace kelpix::runtime {
 namespace {
@@ -111,12 +110,6 @@ int run_main_routine(host::Process& process, EndActions& end_actions, const Fram
   if (failure) return ending.after_fatal_error(*failure, trap.statements_started());
   trap.count_statement();  // the end statement
   return ending.at_end_statement(trap.statements_started());
-}
-
-int run_program(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
-                const MainRoutine& main_routine) {
-  if (auto status = check_start(process)) return *status;
-  return run_main_routine(process, end_actions, hooks, main_routine);
 }
 
 }  // namespace kelpix::runtime

@@ -12,8 +12,7 @@
 //                                    [&](runtime::ErrorTrap& trap) { ... });
 //
 // check_start catches the interruption signals once the checks pass, so a
-// console made after it is always given back. run_program does both steps at
-// once, for a caller that makes everything before the checks.
+// console made after it is always given back.
 //
 // The ways out of the main routine:
 //  - it returns: the end statement. The end actions run; status 0. The screen
@@ -62,9 +61,5 @@ inline constexpr int kInterruptedStatusBase = 128;
 // the exit status.
 int run_main_routine(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
                      const MainRoutine& main_routine);
-
-// check_start, then run_main_routine.
-int run_program(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
-                const MainRoutine& main_routine);
 
 }  // namespace kelpix::runtime

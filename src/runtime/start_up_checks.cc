@@ -10,15 +10,15 @@ std::optional<int> check_start(host::Process& process) {
     return 0;
   }
   switch (process.check_memory()) {
-    case host::MemoryCheck::enough:
+    case host::MemoryCheck::kEnough:
       // From here on the caller may change the terminal: an interruption must
       // already end the run through its end actions.
       process.catch_interruptions();
       return std::nullopt;
-    case host::MemoryCheck::no_room_for_string_space:
+    case host::MemoryCheck::kNoRoomForStringSpace:
       process.write_standard_output("\r\nOut of memory");
       return 0;
-    case host::MemoryCheck::no_room_for_stack:
+    case host::MemoryCheck::kNoRoomForStack:
       process.write_standard_output("\r\nrun-time error R6000\r\n- stack overflow\r\n");
       return kStackOverflowStatus;
   }

@@ -17,10 +17,12 @@ std::string command_tail(int argc, const char* const* argv);
 std::string_view trim_end(std::string_view text);
 std::string_view trim_start(std::string_view text);
 
+// The one rule for a letter's capital: only a to z have one.
+constexpr char upper_case_letter(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - ('a' - 'A')) : byte;
+}
+
 std::string upper_case(std::string_view text);
-// The same into a buffer the caller keeps, so the per-line copy allocates
-// nothing once the buffer has grown.
-void upper_case_into(std::string_view text, std::string& out);
 
 // 1-based position of the leftmost occurrence of `pattern` in `text`; 0 when
 // there is none or the text is empty; 1 for an empty pattern.

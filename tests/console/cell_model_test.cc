@@ -279,17 +279,45 @@ TEST(CellModel, ColumnFortyOneIsIllegalOnFortyColumns) {
   EXPECT_THROW(model.move_to_column(41), runtime::RunError);
 }
 
-TEST(CellModel, ScrolledOffRowsAreKeptInOrderWhenAsked) {
+// Hears what the model tells its listener: the rows as text, and how many
+// operations used the print position.
+struct RecordingListener final : CellModelListener {
+  explicit RecordingListener(int width) : width(width) {}
+  void row_scrolled_off(const Cell* cells) override {
+    std::string text;
+    for (int column = 0; column < width; ++column)
+      text += static_cast<char>(cells[column].character);
+    rows.push_back(text);
+  }
+  void print_position_used() override { ++uses; }
+
+  int width;
+  std::vector<std::string> rows;
+  int uses = 0;
+};
+
+TEST(CellModel, TellsItsListenerOfEachRowThatScrollsOffInOrder) {
   CellModel model(4, 3, 1, 1);
-  model.keep_scrolled_off_rows(true);
+  RecordingListener listener(4);
+  model.set_listener(listener);
   model.print_text("aaaabbbbccccdd", false);
-  ASSERT_EQ(model.scrolled_off_row_count(), 2u);
-  EXPECT_EQ(model.scrolled_off_row(0)[0].character, 'a');
-  EXPECT_EQ(model.scrolled_off_row(1)[3].character, 'b');
+  EXPECT_EQ(listener.rows, (std::vector<std::string>{"aaaa", "bbbb"}));
   EXPECT_EQ(row_text(model, 1), "cccc");
   EXPECT_EQ(row_text(model, 2), "dd  ");
-  model.forget_scrolled_off_rows();
-  EXPECT_EQ(model.scrolled_off_row_count(), 0u);
+}
+
+TEST(CellModel, TellsItsListenerWhenAPrintOrAMoveUsesThePrintPosition) {
+  // The cursor on row H: the first operation, even a colour, scrolls once.
+  CellModel model(4, 3, 3, 1);
+  RecordingListener listener(4);
+  model.set_listener(listener);
+  model.set_colour(2, 0);
+  EXPECT_EQ(listener.uses, 0);
+  EXPECT_EQ(listener.rows.size(), 1u);
+  model.move_to_column(2);
+  model.print_text("", false);
+  model.print_number(1.0f, false);
+  EXPECT_EQ(listener.uses, 3);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "file_table_fixture.h"
+#include "support/file_table_fixture.h"
 
 namespace kelpix::files {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "runtime/counting.h"
 #include "runtime/run_error.h"
 
 namespace kelpix::runtime {
@@ -92,11 +92,16 @@ TEST(ResumeRule, FailingStatementInACountedLoopGoesOnWithTheBody) {
 
 TEST(ResumeRule, AFailedStatementStoresNothing) {
   ErrorTrap trap;
+  // An index outside the integer range overflows before it is stored.
+  auto checked_index = [](int value) {
+    if (value > 32767) raise(kOverflow);
+    return static_cast<std::int16_t>(value);
+  };
   std::int16_t index = 17;
-  EXPECT_FALSE(trap.run([&] { index = round_to_integer(32768.0f); }));
+  EXPECT_FALSE(trap.run([&] { index = checked_index(32768); }));
   EXPECT_EQ(index, 17);
   EXPECT_EQ(trap.error_number(), 6.0f);
-  EXPECT_TRUE(trap.run([&] { index = round_to_integer(32767.0f); }));
+  EXPECT_TRUE(trap.run([&] { index = checked_index(32767); }));
   EXPECT_EQ(index, 32767);
 }
 

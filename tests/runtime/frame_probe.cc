@@ -13,6 +13,7 @@
 #include "host/process.h"
 #include "runtime/program_frame.h"
 #include "runtime/run_error.h"
+#include "runtime/start_up_checks.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   end_actions.add([&] { append_trace(trace, "terminal restored"); });
   runtime::FrameHooks hooks{
       .before_fatal_report = [&] { append_trace(trace, "screen up to date"); }};
-  return runtime::run_program(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
+  if (const auto status = runtime::check_start(process)) return *status;
+  return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
     if (mode == "end") {
       trap.run([] { runtime::raise(runtime::kFileNotFound); });
       return;

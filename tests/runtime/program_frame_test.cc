@@ -202,18 +202,5 @@ TEST_F(ProgramFrameTest, TheHookRunsOnceEvenForSeveralReports) {
             "\r\nDevice fault in line 0 of module KELPIX   at address 0000:0000\r\n");
 }
 
-TEST_F(ProgramFrameTest, RunProgramChecksFirst) {
-  process.host_version = {2, 0};
-  bool ran = false;
-  EXPECT_EQ(run_program(process, end_actions, hooks, [&](ErrorTrap&) { ran = true; }), 0);
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(process.output, "\r\nRequires DOS 2.10 or later\r\n");
-  process.host_version = {5, 0};
-  process.output.clear();
-  EXPECT_EQ(run_program(process, end_actions, hooks, [&](ErrorTrap&) { ran = true; }), 0);
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(process.output, "[files closed][terminal restored]");
-}
-
 }  // namespace
 }  // namespace kelpix::runtime

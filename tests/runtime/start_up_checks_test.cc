@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/program_frame.h"
 #include "support/fake_process.h"
 
 namespace kelpix::runtime {
@@ -19,15 +18,15 @@ TEST(StartUpChecks, EachOutcome) {
     std::string output;
   };
   const Case cases[] = {
-      {{5, 0}, MemoryCheck::enough, std::nullopt, ""},
-      {{2, 10}, MemoryCheck::enough, std::nullopt, ""},
-      {{3, 0}, MemoryCheck::enough, std::nullopt, ""},
-      {{2, 9}, MemoryCheck::enough, 0, "\r\nRequires DOS 2.10 or later\r\n"},
-      {{2, 0}, MemoryCheck::no_room_for_stack, 0, "\r\nRequires DOS 2.10 or later\r\n"},
-      {{1, 25}, MemoryCheck::enough, 0, ""},
-      {{5, 0}, MemoryCheck::no_room_for_string_space, 0, "\r\nOut of memory"},
+      {{5, 0}, MemoryCheck::kEnough, std::nullopt, ""},
+      {{2, 10}, MemoryCheck::kEnough, std::nullopt, ""},
+      {{3, 0}, MemoryCheck::kEnough, std::nullopt, ""},
+      {{2, 9}, MemoryCheck::kEnough, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 0}, MemoryCheck::kNoRoomForStack, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{1, 25}, MemoryCheck::kEnough, 0, ""},
+      {{5, 0}, MemoryCheck::kNoRoomForStringSpace, 0, "\r\nOut of memory"},
       {{5, 0},
-       MemoryCheck::no_room_for_stack,
+       MemoryCheck::kNoRoomForStack,
        255,
        "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
   };
@@ -42,18 +41,6 @@ TEST(StartUpChecks, EachOutcome) {
     // Only a run that goes on needs the interruption signals caught.
     EXPECT_EQ(process.interruptions_caught, !c.status.has_value());
   }
-}
-
-TEST(StartUpChecks, AFailedCheckNeverRunsTheMainRoutine) {
-  fakes::FakeProcess process;
-  process.memory = MemoryCheck::no_room_for_stack;
-  EndActions end_actions;
-  bool ended = false;
-  end_actions.add([&] { ended = true; });
-  bool ran = false;
-  EXPECT_EQ(run_program(process, end_actions, {}, [&](ErrorTrap&) { ran = true; }), 255);
-  EXPECT_FALSE(ran);
-  EXPECT_FALSE(ended);
 }
 
 TEST(StartUpChecks, TheRealHostPassesThem) {

@@ -72,18 +72,10 @@ TEST(UpperCase, RaisesOnlyAToZ) {
   for (int byte = 0; byte < 256; ++byte) {
     const int expected = byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
     EXPECT_EQ(static_cast<unsigned char>(raised[byte]), expected) << byte;
+    EXPECT_EQ(upper_case_letter(static_cast<char>(byte)), static_cast<char>(expected)) << byte;
   }
+  static_assert(upper_case_letter('z') == 'Z' && upper_case_letter('{') == '{');
   EXPECT_EQ(upper_case(""), "");
-}
-
-TEST(UpperCase, IntoReusesTheBufferAndShrinksIt) {
-  std::string buffer;
-  upper_case_into("a long line with on-line in it", buffer);
-  EXPECT_EQ(buffer, "A LONG LINE WITH ON-LINE IN IT");
-  upper_case_into("ok", buffer);
-  EXPECT_EQ(buffer, "OK");
-  upper_case_into("", buffer);
-  EXPECT_EQ(buffer, "");
 }
 
 TEST(UpperCase, EveryLengthAndAlignmentMatchesTheByteRule) {

@@ -13,7 +13,7 @@ namespace kelpix::fakes {
 class FakeProcess final : public host::Process {
  public:
   host::HostVersion host_version{5, 0};
-  host::MemoryCheck memory = host::MemoryCheck::enough;
+  host::MemoryCheck memory = host::MemoryCheck::kEnough;
   bool input_is_console = false;
   bool output_is_console = false;
   // Everything written to standard output.

@@ -68,7 +68,7 @@ void ExpectedScreen::check(const TerminalScreen& screen) const {
   }
   EXPECT_EQ(screen.row_text(rows_), trimmed(before_[rows_ - 1])) << "row H is never written";
   std::vector<std::string> scroll_back;
-  const int scrolls = static_cast<int>(model.scrolled_off_row_count());
+  const int scrolls = static_cast<int>(oracle_.scrolled_off_row_count());
   for (int index = 0; index < scrolls; ++index) scroll_back.push_back(scrolled_off_text(index));
   EXPECT_EQ(screen.scroll_back, scroll_back);
   EXPECT_EQ(screen.cursor.row, model.row());
@@ -95,7 +95,7 @@ ExpectedScreen::CellPicture ExpectedScreen::expected_cell(int row, int column, i
 }
 
 std::string ExpectedScreen::scrolled_off_text(int index) const {
-  const console::Cell* cells = oracle_.model().scrolled_off_row(static_cast<std::size_t>(index));
+  const console::Cell* cells = oracle_.scrolled_off_row(static_cast<std::size_t>(index));
   std::string text;
   for (int column = 1; column <= columns_; ++column) {
     if (column <= width_ && cells[column - 1].written) {
@@ -111,7 +111,7 @@ std::string ExpectedScreen::scrolled_off_text(int index) const {
 
 bool ExpectedScreen::check_cell(const TerminalScreen& screen, int row, int column) const {
   const CellPicture expected =
-      expected_cell(row, column, static_cast<int>(oracle_.model().scrolled_off_row_count()));
+      expected_cell(row, column, static_cast<int>(oracle_.scrolled_off_row_count()));
   const ScreenCell& cell = screen.at(row, column);
   const auto where = "row " + std::to_string(row) + " column " + std::to_string(column);
   bool same = cell.character == expected.character;

@@ -3,17 +3,22 @@
 // rows that scrolled off included.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "console/cell_model.h"
 #include "console/console.h"
 
 namespace kelpix::testing {
 
-class ModelConsole final : public console::Console {
+class ModelConsole final : public console::Console, private console::CellModelListener {
  public:
   ModelConsole(int width, int height, int start_row, int start_column)
       : model_(width, height, start_row, start_column) {
-    model_.keep_scrolled_off_rows(true);
+    model_.set_listener(*this);
   }
+  ModelConsole(const ModelConsole&) = delete;
+  ModelConsole& operator=(const ModelConsole&) = delete;
 
   void set_colour(int foreground, int background) override {
     model_.set_colour(foreground, background);
@@ -27,9 +32,20 @@ class ModelConsole final : public console::Console {
   void finish() override {}
 
   const console::CellModel& model() const { return model_; }
+  // Every row that scrolled off the top, in order; each is W cells.
+  std::size_t scrolled_off_row_count() const { return scrolled_off_.size() / model_.width(); }
+  const console::Cell* scrolled_off_row(std::size_t index) const {
+    return scrolled_off_.data() + index * model_.width();
+  }
 
  private:
+  void row_scrolled_off(const console::Cell* cells) override {
+    scrolled_off_.insert(scrolled_off_.end(), cells, cells + model_.width());
+  }
+  void print_position_used() override {}
+
   console::CellModel model_;
+  std::vector<console::Cell> scrolled_off_;
 };
 
 }  // namespace kelpix::testing

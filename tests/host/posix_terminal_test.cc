@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,9 @@ TEST(PosixTerminal, AFileIsNeitherTerminalNorNullDeviceAndGetsEveryByte) {
 }
 
 TEST(PosixTerminal, AClosedOutputIsAFailedWriteNotAnEnd) {
+  // The run ignores the signal of a reader gone away (the process's
+  // interruption handling does it); so does this test.
+  std::signal(SIGPIPE, SIG_IGN);
   const auto terminal = open_posix_terminal();
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);

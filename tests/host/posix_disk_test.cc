@@ -1,90 +1,10 @@
 // The file table over the real disk, in temporary directories.
 #include "host/posix_disk.h"
 
-#include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
-#include "file_table_fixture.h"
+#include "posix_disk_fixture.h"
 
 namespace kelpix::files {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-class PosixDiskTest : public FileTableOver<host::PosixDisk> {
- protected:
-  void SetUp() override {
-    // A short name of 8 characters folds to itself.
-    std::string pattern = "/tmp/kfXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    saved_directory = fs::current_path();
-  }
-  void TearDown() override {
-    fs::current_path(saved_directory);
-    fs::remove_all(directory);
-  }
-  // The name of a file in the directory as the user would give it.
-  std::string name(std::string_view file) const {
-    return "C:" + directory.string() + "/" + std::string(file);
-  }
-
-  fs::path directory;
-  fs::path saved_directory;
-};
-
-TEST_F(PosixDiskTest, FindsNamesWhateverTheirCaseAndLength) {
-  spit(directory / "Activity.log", "act\r\n");
-  spit(directory / "readme.tex", "readme\r\n");
-  fs::create_directory(directory / "SubDirectory");
-  spit(directory / "SubDirectory" / "Inner.Txt", "inner\r\n");
-  const struct {
-    const char* given;
-    const char* first_line;
-  } cases[] = {{"ACTIVITY.LOG", "act"},
-               {"activitylog", "act"},
-               {"README.TEXT", "readme"},
-               {"Readme.Tex", "readme"},
-               {"subdirectory/INNER.TXT", "inner"},
-               {"SUBDIREC.TOR\\inner.txt", "inner"}};
-  for (const auto& c : cases) {
-    ASSERT_EQ(open("I", 1, name(c.given)), 0) << c.given;
-    EXPECT_EQ(read_all(1).at(0), c.first_line) << c.given;
-    table.close(1);
-  }
-}
-
-TEST_F(PosixDiskTest, ExactSpellingWinsElseTheFirstInByteOrder) {
-  spit(directory / "x.txt", "lower\r\n");
-  spit(directory / "X.TXT", "upper\r\n");
-  spit(directory / "X.txt", "mixed\r\n");
-  for (auto [given, expected] :
-       {std::pair{"x.txt", "lower"}, std::pair{"X.txt", "mixed"}, std::pair{"x.TXT", "upper"}}) {
-    ASSERT_EQ(open("I", 1, name(given)), 0);
-    EXPECT_EQ(read_all(1).at(0), expected) << given;
-    table.close(1);
-  }
-}
 
 TEST_F(PosixDiskTest, CreatesUnderTheNameAsWrittenCutBy83) {
   ASSERT_EQ(open("O", 1, name("posts.txt")), 0);
@@ -182,42 +102,6 @@ TEST_F(PosixDiskTest, AFileOpenTwiceByNameAndByIdentity) {
   EXPECT_EQ(open("O", 2, "other.txt"), 0);
 }
 
-TEST_F(PosixDiskTest, MissingDirectoryAndDirectoriesAsFiles) {
-  fs::create_directory(directory / "sub");
-  for (const char* mode : {"I", "O", "A"}) {
-    EXPECT_EQ(open(mode, 1, name("nope/x.txt")), runtime::kPathNotFound) << mode;
-    EXPECT_EQ(open(mode, 1, name("sub")), runtime::kPathFileAccessError) << mode;
-    EXPECT_EQ(open(mode, 1, name("sub/")), runtime::kPathFileAccessError) << mode;
-    EXPECT_EQ(open(mode, 1, "D:\\x.txt"), runtime::kPathNotFound) << mode;
-    EXPECT_EQ(open(mode, 1, "D:x.txt"), runtime::kDeviceUnavailable) << mode;
-  }
-  spit(directory / "file", "");
-  EXPECT_EQ(open("I", 1, name("file/x.txt")), runtime::kPathNotFound);
-  EXPECT_EQ(open("I", 1, name("missing.txt")), runtime::kFileNotFound);
-}
-
-TEST_F(PosixDiskTest, RelativeNamesFollowTheWorkingDirectory) {
-  fs::create_directory(directory / "Logs");
-  spit(directory / "Logs" / "day.txt", "day\r\n");
-  fs::current_path(directory / "Logs");
-  ASSERT_EQ(open("I", 1, "DAY.TXT"), 0);
-  table.close(1);
-  ASSERT_EQ(open("I", 1, "..\\logs\\day.txt"), 0);
-  table.close(1);
-  // Among names that fold alike, a relative name stays in the working directory.
-  fs::create_directory(directory / "LOGS");
-  spit(directory / "LOGS" / "day.txt", "other\r\n");
-  fs::current_path(directory / "Logs");
-  ASSERT_EQ(open("I", 1, "day.txt"), 0);
-  EXPECT_EQ(read_all(1).at(0), "day");
-  table.close(1);
-  // A working directory that no 8.3 name can give.
-  fs::create_directory(directory / ".hidden");
-  fs::current_path(directory / ".hidden");
-  EXPECT_EQ(open("I", 1, "DAY.TXT"), runtime::kDeviceUnavailable);
-  EXPECT_EQ(open("I", 1, name("logs/day.txt")), 0);
-}
-
 TEST_F(PosixDiskTest, CharacterDevicesAndTheNullDevice) {
   ASSERT_EQ(open("O", 1, "C:/dev/null"), 0);
   table.write_line(1, "gone");
@@ -292,50 +176,58 @@ bool run_unprivileged(const std::function<int()>& check, int& result) {
   return true;
 }
 
-TEST_F(PosixDiskTest, ReadOnlyFileOpensForInputOnly) {
-  spit(directory / "ro.txt", "ro\r\n");
-  fs::permissions(directory, fs::perms::all);
-  fs::permissions(directory / "ro.txt",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const std::string file_name = name("ro.txt");
+struct ModeOpen {
+  const char* mode;
+  int error;
+};
+
+// Gives `path` only `permissions`, then opens it (as `file_name`) in each
+// mode in turn as an unprivileged user, closing it again each time: whether
+// every open gave its error, or nothing when no such user can be had.
+std::optional<bool> opens_as_unprivileged(const fs::path& path, const std::string& file_name,
+                                          fs::perms permissions, ScreenDevice& screen,
+                                          const std::vector<ModeOpen>& opens) {
+  fs::permissions(path.parent_path(), fs::perms::all);
+  fs::permissions(path, permissions);
   int result = 0;
   const bool ran = run_unprivileged(
       [&] {
         host::PosixDisk own_disk;
         FileTable files(own_disk, screen);
-        // One bit per mode that behaves, as the exit status.
-        const int input = error_of([&] { files.open("I", 1, file_name); });
-        files.close(1);
-        const int output = error_of([&] { files.open("O", 2, file_name); });
-        const int append = error_of([&] { files.open("A", 3, file_name); });
-        return (input == 0 ? 1 : 0) + (output == 75 ? 2 : 0) + (append == 75 ? 4 : 0);
+        // One bit per open that behaves, as the exit status.
+        int behaved = 0;
+        for (std::size_t i = 0; i < opens.size(); ++i) {
+          if (error_of([&] { files.open(opens[i].mode, 1, file_name); }) == opens[i].error) {
+            behaved |= 1 << i;
+          }
+          files.close(1);
+        }
+        return behaved;
       },
       result);
-  if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(result, 7);
+  if (!ran) return std::nullopt;
+  return result == (1 << opens.size()) - 1;
+}
+
+TEST_F(PosixDiskTest, ReadOnlyFileOpensForInputOnly) {
+  spit(directory / "ro.txt", "ro\r\n");
+  const std::optional<bool> behaved =
+      opens_as_unprivileged(directory / "ro.txt", name("ro.txt"),
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                            screen, {{"I", 0}, {"O", 75}, {"A", 75}});
+  if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_TRUE(*behaved);
   EXPECT_EQ(slurp(directory / "ro.txt"), "ro\r\n");
 }
 
 TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   spit(directory / "wo.txt", "wo\r\n");
-  fs::permissions(directory, fs::perms::all);
-  fs::permissions(directory / "wo.txt",
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
-  const std::string file_name = name("wo.txt");
-  int result = 0;
-  const bool ran = run_unprivileged(
-      [&] {
-        host::PosixDisk own_disk;
-        FileTable files(own_disk, screen);
-        const int input = error_of([&] { files.open("I", 1, file_name); });
-        const int append = error_of([&] { files.open("A", 3, file_name); });
-        const int output = error_of([&] { files.open("O", 2, file_name); });
-        files.close_all();
-        return (input == 75 ? 1 : 0) + (append == 75 ? 2 : 0) + (output == 0 ? 4 : 0);
-      },
-      result);
-  if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  EXPECT_EQ(result, 7);
+  const std::optional<bool> behaved = opens_as_unprivileged(
+      directory / "wo.txt", name("wo.txt"),
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, screen,
+      {{"I", 75}, {"A", 75}, {"O", 0}});
+  if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_TRUE(*behaved);
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
 }
 

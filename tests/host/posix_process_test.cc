@@ -35,12 +35,12 @@ TEST(PosixProcess, PassesTheChecksAsItIs) {
   PosixProcess process;
   const HostVersion version = process.version();
   EXPECT_TRUE(version.major > 2 || (version.major == 2 && version.minor >= 10));
-  EXPECT_EQ(process.check_memory(), MemoryCheck::enough);
+  EXPECT_EQ(process.check_memory(), MemoryCheck::kEnough);
 }
 
 TEST(PosixProcess, ASmallStackIsNoRoomForTheStack) {
   EXPECT_EQ(memory_check_under(RLIMIT_STACK, 64 * 1024),
-            static_cast<int>(MemoryCheck::no_room_for_stack));
+            static_cast<int>(MemoryCheck::kNoRoomForStack));
 }
 
 TEST(PosixProcess, ASmallAddressSpaceIsNoRoomForTheStringSpace) {
@@ -49,7 +49,7 @@ TEST(PosixProcess, ASmallAddressSpaceIsNoRoomForTheStringSpace) {
   getrlimit(RLIMIT_AS, &current);
   // Far less than the string storage needs, far more than the process has.
   EXPECT_EQ(memory_check_under(RLIMIT_AS, 24 * 1024 * 1024),
-            static_cast<int>(MemoryCheck::no_room_for_string_space));
+            static_cast<int>(MemoryCheck::kNoRoomForStringSpace));
 }
 
 }  // namespace

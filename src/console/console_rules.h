@@ -1,0 +1,36 @@
+// The rules that every console destination applies alike: which colours and
+// columns an operation takes, and the item that a number prints as.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelpix::console {
+
+// Raises error 5 (Illegal function call).
+[[noreturn]] void raise_illegal_function_call();
+
+// A foreground outside 0..31 or a background outside 0..15 is illegal.
+inline void check_colour(int foreground, int background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+    raise_illegal_function_call();
+  }
+}
+
+// A column outside 1..width is illegal.
+inline void check_column(int column, int width) {
+  if (column < 1 || column > width) raise_illegal_function_call();
+}
+
+// What print_number prints, as one item: the value's number text and one blank.
+class NumberItem {
+ public:
+  explicit NumberItem(float value);
+  std::string_view text() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[17];
+  std::size_t size_;
+};
+
+}  // namespace kelpix::console

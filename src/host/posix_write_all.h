@@ -1,0 +1,23 @@
+// Writing a whole buffer to a descriptor: the one rule every host file keeps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kelpix::host {
+
+// What stopped a write before every byte was stored.
+struct WriteFailure {
+  // The host's error code; 0 when a write stored nothing without one, which
+  // on a disk means that it is full.
+  int error = 0;
+};
+
+// Writes every byte, at `offset` when one is given, else at the
+// descriptor's position. A write interrupted by a signal is tried again; a
+// write that stores nothing, or fails, ends it.
+std::optional<WriteFailure> write_all(int descriptor, std::span<const char> bytes,
+                                      std::optional<std::uint64_t> offset = std::nullopt);
+
+}  // namespace kelpix::host

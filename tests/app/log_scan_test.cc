@@ -1,0 +1,105 @@
+#include "app/log_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_run.h"
+
+namespace kelpix::app {
+namespace {
+
+// The log scan on its own, with the input and the output file open as the
+// main routine leaves them.
+struct ScanRun : AppRun {
+  void open_files() {
+    files.open("I", kInputFile, "IN.TXT");
+    files.open("O", kOutputFile, "OUT.TXT");
+  }
+  void scan() {
+    state.markers = {"ON-LINE", "POSTED", "OFF-LINE"};
+    state.post_number = 1.0f;
+    LogScan(trap, files, console, state).run();
+  }
+  // As the finish sequence closes them: a failing close is trapped.
+  void close_files() {
+    trap.run([&] { files.close(kOutputFile); });
+    trap.run([&] { files.close(kInputFile); });
+  }
+  // The place in the disk's calls of the `ordinal`-th read (1 for the first).
+  int read_call(int ordinal) const {
+    for (std::size_t index = 0; index < disk.calls.size(); ++index) {
+      if (disk.calls[index].starts_with("read") && --ordinal == 0)
+        return static_cast<int>(index) + 1;
+    }
+    return 0;
+  }
+
+  RunState state;
+};
+
+TEST(LogScan, AFailingReadInsideABlockLosesThatLineAndTheBlockGoesOn) {
+  // The input comes four bytes a read: the fifth read is "POST" of line 3,
+  // and the line's first bytes, read before it, are lost with it.
+  ScanRun clean;
+  clean.add_input(kOnePostLog);
+  clean.open_files();
+  clean.scan();
+  ScanRun run;
+  run.add_input(kOnePostLog);
+  run.open_files();
+  run.disk.fail_call = clean.read_call(5);
+  run.scan();
+  EXPECT_EQ(run.trap.error_number(), 57.0f);
+  EXPECT_EQ(run.state.line_number, 6.0f) << "the failed read is a line of its own";
+  EXPECT_EQ(run.state.post_number, 2.0f);
+  run.close_files();
+  EXPECT_EQ(run.output_file(), "x ON-LINE\r\nPOSTED\r\nc OFF-LINE\r\n \r\n \r\n");
+}
+
+TEST(LogScan, AFailingWriteOfAPostIsSkippedAndTheScanGoesOn) {
+  ScanRun run;
+  run.add_input(std::string(kOnePostLog) + std::string(kOnePostLog));
+  run.disk.add("C:\\OUT.TXT").write_status = host::DiskStatus::kWriteFault;
+  run.open_files();
+  run.scan();
+  EXPECT_EQ(run.state.post_number, 3.0f) << "both posts are reported";
+  EXPECT_EQ(run.state.line_number, 10.0f);
+  EXPECT_NE(run.shown().find("found message post # 2 "), std::string::npos) << run.shown();
+  run.close_files();
+  EXPECT_EQ(run.output_file(), "");
+  EXPECT_EQ(run.trap.error_number(), 25.0f);
+}
+
+TEST(LogScan, AFailingEndTestEndsTheScan) {
+  ScanRun run;
+  run.add_input(kOnePostLog).read_status = host::DiskStatus::kHardwareFault;
+  run.open_files();
+  run.scan();
+  EXPECT_EQ(run.state.line_number, 0.0f);
+  EXPECT_EQ(run.calls_named("read"), 1) << "the scan stops at the first failing test";
+  EXPECT_EQ(run.trap.error_number(), 57.0f);
+}
+
+TEST(LogScan, WhicheverReadFailsAPostIsWrittenWholeOrNotFound) {
+  // Each read of the input in turn fails, those the end tests make as well
+  // as those of the lines.
+  ScanRun clean;
+  clean.add_input(kOnePostLog);
+  clean.open_files();
+  clean.scan();
+  for (int read = 1; clean.read_call(read) != 0; ++read) {
+    ScanRun run;
+    run.add_input(kOnePostLog);
+    run.open_files();
+    run.disk.fail_call = clean.read_call(read);
+    run.scan();
+    run.close_files();
+    const std::string output = run.output_file();
+    EXPECT_TRUE(output.empty() || output.ends_with(" \r\n \r\n")) << read << ": " << output;
+    EXPECT_EQ(run.state.post_number, output.empty() ? 1.0f : 2.0f) << read;
+  }
+}
+
+}  // namespace
+}  // namespace kelpix::app
