@@ -106,6 +106,8 @@ struct FileTable::FileRecord {
   // Devices only.
   bool screen = false;
   bool terminal = false;
+  // Standard output's own file: the console's held-back output goes first.
+  bool standard_output = false;
   bool line_end_cr_only = false;
   bool drops_byte_255 = false;
 };
@@ -197,6 +199,7 @@ void FileTable::open_device(Mode mode, int number, const Device& device,
   PendingHostFile pending(disk_, opened.file);
   if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
   record->terminal = opened.terminal;
+  record->standard_output = opened.standard_output;
   record->file = pending.release();
   install(number, std::move(record));
 }
@@ -226,6 +229,7 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
     runtime::raise(runtime::kOutOfMemory);
   }
   record->mode = mode;
+  record->standard_output = opened.standard_output;
   if (opened.character_device) {
     record->device = true;
     if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
@@ -470,6 +474,7 @@ int FileTable::write_buffer(FileRecord& file) {
     file.emptying_pending = false;
   }
   if (file.fill == 0) return 0;
+  if (file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
   file.fill = 0;
   return status == DiskStatus::kOk ? 0 : write_error(status);
@@ -487,7 +492,7 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
   }
   bytes += static_cast<char>(kCr);
   if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
-  if (file.terminal) screen_.bring_up_to_date();
+  if (file.terminal || file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
   if (status != DiskStatus::kOk) {
     if (status == DiskStatus::kDiskFull) discard(number);

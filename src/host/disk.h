@@ -68,6 +68,9 @@ struct Opened {
   // The device is the user's terminal: the console must be brought up to
   // date before bytes are written to it.
   bool terminal = false;
+  // The file is the one standard output goes to (CON, CONS, or a name of
+  // it): what the console holds back must go out before bytes are written.
+  bool standard_output = false;
 };
 
 class Disk {
