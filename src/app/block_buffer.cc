@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "runtime/run_error.h"
 
@@ -15,10 +16,11 @@ constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 
 BlockBuffer::BlockBuffer() : entries_(kLinesHeld) {}
 
-void BlockBuffer::start(std::string& starting_line) {
-  entries_[0].swap(starting_line);
+void BlockBuffer::start(files::LineRead starting_line) {
+  keep(entries_[0], starting_line);
   count_ = 1;
   spill_refused_ = false;
+  lent_line_lost_ = false;
   if (lines_on_file_ > 0 || spill_used_ > 0) {
     spill_used_ = 0;
     lines_on_file_ = 0;
@@ -26,9 +28,43 @@ void BlockBuffer::start(std::string& starting_line) {
   }
 }
 
-void BlockBuffer::keep_next() {
-  if (count_ >= kLinesHeld) spill(overflow_line_);
+void BlockBuffer::keep_next(files::LineRead line) {
+  if (lent_line_lost_) runtime::raise(runtime::kOutOfStringSpace);
+  if (count_ >= kLinesHeld) {
+    spill(line.text);
+  } else {
+    keep(entries_[count_], line);
+  }
   ++count_;
+}
+
+// A lent line is kept as it is; any other lives only until the next read and
+// is copied at once.
+void BlockBuffer::keep(Entry& entry, files::LineRead line) {
+  entry.lent = line.lent;
+  if (line.lent) {
+    entry.text = line.text;
+    return;
+  }
+  entry.copy.assign(line.text);
+  entry.text = entry.copy;
+}
+
+// A line that cannot be copied (no memory) is lost with its bytes: the block
+// ends before it and takes no later line, so none stands in its place.
+void BlockBuffer::keep_lent_lines() {
+  const std::size_t held = count_ < kLinesHeld ? count_ : kLinesHeld;
+  for (std::size_t index = 0; index < held; ++index) {
+    Entry& entry = entries_[index];
+    if (!entry.lent) continue;
+    try {
+      keep(entry, {entry.text, false});
+    } catch (const std::bad_alloc&) {
+      count_ = index;
+      lent_line_lost_ = true;
+      return;
+    }
+  }
 }
 
 void BlockBuffer::spill(std::string_view line) {

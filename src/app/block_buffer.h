@@ -1,6 +1,8 @@
 // The lines of the current on-line block. The first 1000 stay in memory; a
 // longer block keeps the rest in an unnamed temporary file, so a post of any
 // length is written whole while memory stays bounded by the 1000 lines.
+// Lines lent by the file table are kept as views, and copied only when the
+// bytes under them are about to be reused, so most lines are never copied.
 #pragma once
 
 #include <array>
@@ -11,28 +13,26 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lent_lines.h"
 #include "host/temporary_file.h"
 
 namespace kelpix::app {
 
-class BlockBuffer {
+class BlockBuffer final : public files::LentLineHolder {
  public:
   static constexpr std::size_t kLinesHeld = 1000;
 
   BlockBuffer();
 
-  // Begins a block with its starting line. The line's text is taken over (the
-  // string gets an old entry's storage back, so nothing is allocated).
-  void start(std::string& starting_line);
+  // Begins a block with its starting line.
+  void start(files::LineRead starting_line);
+  // The line becomes the block's next line. Raises error 14 when it cannot be
+  // kept (no memory or no temporary file, or it is full); the line is then
+  // not part of the block, and neither is any later one.
+  void keep_next(files::LineRead line);
 
-  // Where the next line of the block is read to. It belongs to the block only
-  // once keep_next() has been called, so a line that failed to read is never
-  // stored and never stands in for another.
-  std::string& next_slot() { return count_ < kLinesHeld ? entries_[count_] : overflow_line_; }
-  // The line in next_slot() becomes the block's next line. Raises error 14 when
-  // it cannot be kept (no temporary file, or it is full); the line is then not
-  // part of the block, and neither is any later one.
-  void keep_next();
+  // The lines lent are copied: their bytes are about to go.
+  void keep_lent_lines() override;
 
   // The number of lines of the block (the block index).
   std::size_t count() const { return count_; }
@@ -43,7 +43,7 @@ class BlockBuffer {
   template <class Write>
   void for_each_line(Write&& write) {
     const std::size_t held = count_ < kLinesHeld ? count_ : kLinesHeld;
-    for (std::size_t index = 0; index < held; ++index) write(std::string_view(entries_[index]));
+    for (std::size_t index = 0; index < held; ++index) write(entries_[index].text);
     if (count_ <= kLinesHeld) return;
     start_reading_spill();
     for (std::size_t index = kLinesHeld; index < count_; ++index) {
@@ -59,7 +59,15 @@ class BlockBuffer {
   void read_spilled_line(std::string& line);
   bool take_spilled(char* into, std::size_t size);
 
-  std::vector<std::string> entries_;
+  // A line of the block: a view of the bytes lent for it, or of its copy.
+  struct Entry {
+    std::string_view text;
+    bool lent = false;
+    std::string copy;
+  };
+  void keep(Entry& entry, files::LineRead line);
+
+  std::vector<Entry> entries_;
   std::size_t count_ = 0;
   std::string overflow_line_;
 
@@ -73,6 +81,8 @@ class BlockBuffer {
   std::size_t lines_on_file_ = 0;
   // The temporary file refused lines of this block: it takes no more.
   bool spill_refused_ = false;
+  // A lent line of this block could not be copied: the block takes no more.
+  bool lent_line_lost_ = false;
 };
 
 }  // namespace kelpix::app

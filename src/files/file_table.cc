@@ -18,8 +18,12 @@ using host::DiskStatus;
 constexpr unsigned char kByte255 = 255;
 
 constexpr std::size_t kFileBufferSize = 512;
+// A disk that reads in blocks of its own lends up to this much of a block
+// at once, so the bytes are marked once per block and a line is found in
+// them with a bit scan and handed on as a view (see lent_lines.h).
+constexpr std::size_t kLentBytes = 64 * 1024;
 // The special bytes of a buffer are marked in whole 64-bit words.
-static_assert(kFileBufferSize % 64 == 0);
+static_assert(kFileBufferSize % 64 == 0 && kLentBytes % 64 == 0);
 constexpr std::size_t kDeviceBufferSize = 1;
 // A line is gathered in pieces of 255 bytes and a text holds at most 32,767:
 // a longer line fails when its end is read, and storing the 129th full piece
@@ -96,7 +100,9 @@ struct FileTable::FileRecord {
   // until the next refill, which saves copying them.
   const char* input = buffer.data();
   // A file's special bytes among the `fill` read, marked at each refill.
-  std::array<std::uint64_t, kFileBufferSize / 64> special{};
+  std::array<std::uint64_t, kLentBytes / 64> special{};
+  // Who keeps lines lent from `input`.
+  LentLineHolder* lent_holder = nullptr;
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
@@ -320,11 +326,17 @@ bool FileTable::refill(FileRecord& file) {
   } else {
     screen_.before_waiting();
   }
+  if (file.lent_holder != nullptr) file.lent_holder->keep_lent_lines();
   std::span<const char> bytes;
-  const DiskStatus status =
-      disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
+  DiskStatus status = DiskStatus::kOk;
+  std::size_t most = file.capacity;
+  if (!file.device && disk_.lend_from_block(file.file, kLentBytes, bytes, status)) {
+    most = kLentBytes;
+  } else {
+    status = disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
+  }
   if (status != DiskStatus::kOk) runtime::raise(access_error(status));
-  const std::size_t got = std::min(bytes.size(), file.capacity);
+  const std::size_t got = std::min(bytes.size(), most);
   file.input = bytes.data();
   file.position = 0;
   file.fill = got;
@@ -349,25 +361,24 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
   return true;
 }
 
-void FileTable::read_line(int number, std::string& variable) {
-  FileRecord& file = input_file(number);
-  // Most lines of a file are ordinary bytes ending in CR LF, all in the
-  // buffer: they go straight into the variable. A buffer holds less than
-  // the longest line, so no limit can be reached. A Ctrl-Z, NUL or LF is
-  // marked like the CR and leaves the line to the rules below.
-  if (!file.device && !file.end_reached && file.position < file.fill) {
-    const std::size_t stop = next_marked(file.special, file.position, file.fill);
-    if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
-        file.input[stop + 1] == static_cast<char>(kLf)) {
-      try {
-        variable.assign(file.input + file.position, stop - file.position);
-      } catch (const std::bad_alloc&) {
-        runtime::raise(runtime::kOutOfStringSpace);
-      }
-      file.position = stop + 2;
-      return;
-    }
+// Most lines of a file are ordinary bytes ending in CR LF, all in the
+// buffer. A Ctrl-Z, NUL or LF is marked like the CR and leaves the line to
+// the rules of read_into, and so does a line at or over the length limit,
+// one that the buffer ends before its CR LF, and every line of a device.
+std::optional<std::string_view> FileTable::take_whole_line(FileRecord& file) {
+  if (file.device || file.end_reached || file.position >= file.fill) return std::nullopt;
+  const std::size_t stop = next_marked(file.special, file.position, file.fill);
+  if (stop + 2 > file.fill || file.input[stop] != static_cast<char>(kCr) ||
+      file.input[stop + 1] != static_cast<char>(kLf) || stop - file.position > kLongestLine) {
+    return std::nullopt;
   }
+  const std::string_view line(file.input + file.position, stop - file.position);
+  file.position = stop + 2;
+  return line;
+}
+
+// The next line by the exact rules, into gathered_.
+void FileTable::gather_line(FileRecord& file) {
   unsigned char first = 0;
   if (!peek_byte(file, first)) runtime::raise(runtime::kInputPastEnd);
   gathered_.clear();
@@ -376,7 +387,34 @@ void FileTable::read_line(int number, std::string& variable) {
   } catch (const std::bad_alloc&) {
     runtime::raise(runtime::kOutOfStringSpace);
   }
+}
+
+void FileTable::read_line(int number, std::string& variable) {
+  FileRecord& file = input_file(number);
+  if (const std::optional<std::string_view> line = take_whole_line(file)) {
+    try {
+      variable.assign(*line);
+    } catch (const std::bad_alloc&) {
+      runtime::raise(runtime::kOutOfStringSpace);
+    }
+    return;
+  }
+  gather_line(file);
   variable.swap(gathered_);
+}
+
+void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {
+  for (const std::unique_ptr<FileRecord>& record : records_) {
+    if (record && record->lent_holder == &holder) record->lent_holder = nullptr;
+  }
+}
+
+LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
+  FileRecord& file = input_file(number);
+  file.lent_holder = &holder;
+  if (const std::optional<std::string_view> line = take_whole_line(file)) return {*line, true};
+  gather_line(file);
+  return {gathered_, false};
 }
 
 // Gathers one line: a CR ends it (with an LF right after it), an LF is data
@@ -512,6 +550,7 @@ void FileTable::close(int number) {
   if (number < kLowestFileNumber || number > kHighestFileNumber) return;
   const std::unique_ptr<FileRecord> file = std::move(records_[number]);
   if (!file) return;
+  if (file->lent_holder != nullptr) file->lent_holder->keep_lent_lines();
   int error = 0;
   if (!file->device && file->mode != Mode::kInput) error = write_buffer(*file);
   if (file->has_host_file) {

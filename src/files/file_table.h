@@ -4,10 +4,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "files/device_names.h"
+#include "files/lent_lines.h"
 #include "files/screen_device.h"
 #include "host/disk.h"
 
@@ -38,6 +40,11 @@ class FileTable {
   int end_test(int number);
   // Assigns `variable` only when the whole line has been read.
   void read_line(int number, std::string& variable);
+  // The same read, the line lent where it lies whole among the bytes read
+  // (see LineRead); `holder` is told before those bytes are reused.
+  LineRead read_line_lent(int number, LentLineHolder& holder);
+  // The holder goes away: it is told nothing more.
+  void forget_lent_line_holder(const LentLineHolder& holder);
   void write_line(int number, std::string_view text);
   // A number that holds no open file: nothing happens.
   void close(int number);
@@ -65,6 +72,10 @@ class FileTable {
 
   bool peek_byte(FileRecord& file, unsigned char& byte);
   bool refill(FileRecord& file);
+  // The next line when it lies whole in the buffer, ends in CR LF and holds
+  // no byte that needs the rules of read_into; it is then taken.
+  std::optional<std::string_view> take_whole_line(FileRecord& file);
+  void gather_line(FileRecord& file);
   void read_into(FileRecord& file, std::string& line);
 
   void store(FileRecord& file, int number, std::string_view bytes);

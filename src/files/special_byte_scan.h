@@ -38,8 +38,9 @@ inline const char* find_special_byte(const char* begin, const char* end, bool ct
 
 // Marks the special bytes of `size` bytes (at most 64 * words.size()): bit i
 // of words[i / 64] is set when bytes[i] is special; the bits past the end
-// are clear. A buffer is marked once when it is filled, so each line's end
-// is then found with a bit scan instead of a search.
+// are clear up to the end of the word that holds it, and the words after
+// that are not touched. A buffer is marked once when it is filled, so each
+// line's end is then found with a bit scan instead of a search.
 template <std::size_t Words>
 void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_text,
                         std::array<std::uint64_t, Words>& words) {
@@ -65,7 +66,8 @@ void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_te
                         sixteen(index + 48) << 48;
   }
 #endif
-  for (std::size_t word = index / 64; word < Words; ++word) words[word] = 0;
+  const std::size_t words_used = (size + 63) / 64;
+  for (std::size_t word = index / 64; word < words_used; ++word) words[word] = 0;
   for (; index < size; ++index) {
     if (is_special_byte(static_cast<unsigned char>(bytes[index]), ctrl_z_ends_text)) {
       words[index / 64] |= std::uint64_t{1} << (index % 64);
@@ -81,8 +83,9 @@ std::size_t next_marked(const std::array<std::uint64_t, Words>& words, std::size
   if (from >= size) return size;
   std::size_t word = from / 64;
   std::uint64_t bits = words[word] & (~std::uint64_t{0} << (from % 64));
+  const std::size_t words_used = (size + 63) / 64;
   while (bits == 0) {
-    if (++word == Words) return size;
+    if (++word == words_used) return size;
     bits = words[word];
   }
   const std::size_t place = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));

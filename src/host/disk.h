@@ -105,6 +105,16 @@ class Disk {
     bytes = std::span<const char>(into.data(), got);
     return status;
   }
+  // For a file that the disk reads in blocks of its own (a regular file): up
+  // to `most` bytes at the file's position lent from the block they are in,
+  // read first when the position has left the last one, and the position
+  // moves past them. `bytes` views them until the next call on the file and
+  // is empty at the end. False, with nothing done, for any other file (a
+  // stream, or a disk without blocks): read_lent reads those.
+  virtual bool lend_from_block(HostFile, std::size_t /*most*/, std::span<const char>& /*bytes*/,
+                               DiskStatus& /*status*/) {
+    return false;
+  }
   // Whether a read of the file finds bytes (or its end) at once rather than
   // waiting for them to come: a regular file always; a pipe, a FIFO or a
   // terminal only when something has come. A disk without such waits says yes.

@@ -14,16 +14,23 @@ std::vector<std::string> lines_of(BlockBuffer& block) {
   return lines;
 }
 
-std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count) {
+// Lines of every length, a few longer than the spill buffer's parts, some
+// lent (kept in `lent`, as the file table's bytes would be) and some not.
+std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count,
+                              std::vector<std::string>& lent) {
+  lent.clear();
+  lent.reserve(count);
   std::vector<std::string> expected{tag + " start"};
-  std::string starting = expected.front();
-  block.start(starting);
+  block.start({expected.front(), false});
   for (std::size_t index = 1; index < count; ++index) {
-    // Lines of every length, a few longer than the spill buffer's parts.
     std::string line =
         tag + " " + std::to_string(index) + std::string(index % 97 == 0 ? 20000 : index % 13, 'x');
-    block.next_slot() = line;
-    block.keep_next();
+    if (index % 3 == 0) {
+      lent.push_back(line);
+      block.keep_next({lent.back(), true});
+    } else {
+      block.keep_next({line, false});
+    }
     expected.push_back(line);
   }
   return expected;
@@ -33,36 +40,45 @@ std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::s
 // and in order; a block after a longer one gets none of its lines.
 TEST(BlockBuffer, GivesBackEveryLineInOrder) {
   BlockBuffer block;
+  std::vector<std::string> lent;
   for (const std::size_t count : {1u, 2u, 999u, 1000u, 1001u, 3500u, 3u, 1200u, 1000u}) {
     SCOPED_TRACE(count);
-    const auto expected = fill(block, "b" + std::to_string(count), count);
+    const auto expected = fill(block, "b" + std::to_string(count), count, lent);
     EXPECT_EQ(block.count(), count);
     EXPECT_EQ(lines_of(block), expected);
     EXPECT_EQ(lines_of(block), expected) << "a second hand-over gives the same lines";
   }
 }
 
-// A line read into the next slot but never kept (its read failed) is not
-// part of the block, before or after the 1000th line.
-TEST(BlockBuffer, ALineNotKeptIsAbsent) {
+// A lent line is kept as a view until its bytes are about to go; then it is
+// copied, and the bytes can change under it.
+TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
   BlockBuffer block;
-  auto expected = fill(block, "k", 1000);
-  block.next_slot() = "never kept";
-  block.next_slot() = "kept";
-  block.keep_next();
-  expected.push_back("kept");
-  EXPECT_EQ(lines_of(block), expected);
-}
-
-TEST(BlockBuffer, StartingLineTakesNoCopy) {
-  BlockBuffer block;
-  std::string starting(5000, 's');
-  const char* storage = starting.data();
-  block.start(starting);
+  std::string bytes = "x ON-LINE\r\nb POSTED\r\n";
+  block.start({std::string_view(bytes).substr(0, 9), true});
+  block.keep_next({std::string_view(bytes).substr(11, 8), true});
   std::vector<const char*> seen;
   block.for_each_line([&](std::string_view line) { seen.push_back(line.data()); });
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen.front(), storage);
+  EXPECT_EQ(seen, (std::vector<const char*>{bytes.data(), bytes.data() + 11}));
+
+  block.keep_lent_lines();
+  bytes.assign(bytes.size(), '?');
+  EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED"}));
+  block.keep_next({"c OFF-LINE", false});
+  EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED", "c OFF-LINE"}));
+}
+
+// Lent lines past the 1000th go to the temporary file at once: they never
+// depend on the lent bytes.
+TEST(BlockBuffer, LentLinesPastTheHeldOnesAreCopiedToTheTemporaryFile) {
+  BlockBuffer block;
+  std::vector<std::string> lent;
+  auto expected = fill(block, "s", 1000, lent);
+  std::string bytes = "spilled and lent";
+  block.keep_next({bytes, true});
+  expected.push_back(bytes);
+  bytes.assign(bytes.size(), '?');
+  EXPECT_EQ(lines_of(block), expected);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(SpecialByteScan, MarksExactlyTheSpecialBytes) {
         std::array<std::uint64_t, 8> words;
         words.fill(~std::uint64_t{0});  // whatever the buffer held before
         mark_special_bytes(bytes.data(), size, ctrl_z_ends_text, words);
-        for (std::size_t place = 0; place < 512; ++place) {
+        // Every place up to the end of the last word marked.
+        for (std::size_t place = 0; place < (size + 63) / 64 * 64; ++place) {
           const bool marked = ((words[place / 64] >> (place % 64)) & 1u) != 0;
           const bool expected =
               place < size && special(static_cast<unsigned char>(bytes[place]), ctrl_z_ends_text);

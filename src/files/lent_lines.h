@@ -1,0 +1,27 @@
+// Lines lent rather than copied: read line can hand a line on as a view of
+// the bytes that the host lent for the file, which saves copying every line
+// of a log. Whoever keeps such views past the next read holds them through
+// a LentLineHolder, which is told before those bytes are reused.
+#pragma once
+
+#include <string_view>
+
+namespace kelpix::files {
+
+// A line as read line reads it. `lent`: the text views the file's bytes and
+// stays valid until the file's holder is told they go; else it views bytes
+// the file table keeps only until the file's next read or end test.
+struct LineRead {
+  std::string_view text;
+  bool lent = false;
+};
+
+class LentLineHolder {
+ public:
+  virtual ~LentLineHolder() = default;
+  // The bytes under the lent lines are about to be reused (the next block is
+  // read, or the file is closed): copy what is still needed.
+  virtual void keep_lent_lines() = 0;
+};
+
+}  // namespace kelpix::files
