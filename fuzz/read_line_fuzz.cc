@@ -230,12 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expand(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
 
   OneFileDisk disk(content, device ? 1 : chunk, device, lent);
+  HeldLines held;
   NullScreen screen;
   kelpix::files::FileTable table(disk, screen);
   table.open("I", 1, "LOG.TXT");
   ModelReader model(content, device);
   std::string variable = "unchanged";
-  HeldLines held;
   std::vector<std::string> model_lines;
   for (int round = 0; round < 100000; ++round) {
     if (end_tests && table.end_test(1) != model.end_test()) std::abort();

@@ -550,7 +550,6 @@ void FileTable::close(int number) {
   if (number < kLowestFileNumber || number > kHighestFileNumber) return;
   const std::unique_ptr<FileRecord> file = std::move(records_[number]);
   if (!file) return;
-  if (file->lent_holder != nullptr) file->lent_holder->keep_lent_lines();
   int error = 0;
   if (!file->device && file->mode != Mode::kInput) error = write_buffer(*file);
   if (file->has_host_file) {

@@ -20,7 +20,8 @@ class LentLineHolder {
  public:
   virtual ~LentLineHolder() = default;
   // The bytes under the lent lines are about to be reused (the next block is
-  // read, or the file is closed): copy what is still needed.
+  // read): copy what is still needed. Closing the file ends them too; a
+  // holder has no use for the lines of a closed file.
   virtual void keep_lent_lines() = 0;
 };
 
