@@ -4,7 +4,6 @@
 // up leaves the stream whole up to where it filled.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "support/run_fixture.h"
+#include "support/small_file_system.h"
 
 namespace kelpix::testing {
 namespace {
@@ -98,23 +98,6 @@ TEST(BatchedOutput, TheConsoleDevicesWriteAfterEverythingShownBefore) {
     EXPECT_EQ(result.output, c.shown);
   }
 }
-
-// A small file system of its own, mounted for the test when the test may.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::filesystem::path& where) : where_(where) {
-    std::filesystem::create_directory(where_);
-    mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-};
 
 // Standard output on a disk that fills up: the stream holds every byte up
 // to where the disk filled, in order, and the run does its work all the same.

@@ -2,7 +2,6 @@
 // disk that fills up, and an interruption in the middle of the log.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "support/run_fixture.h"
+#include "support/small_file_system.h"
 
 namespace kelpix::testing {
 namespace {
@@ -52,23 +52,6 @@ TEST(FaultRun, PostsAreNumberedOnWhenNothingCanBeWritten) {
   EXPECT_EQ(result.output, heading_output() + "12" + found(1) + "6710" + "1112" + found(2) +
                                "161720" + "2122" + found(3) + "262730" + closing_output());
 }
-
-// A small file system of its own, mounted for the test when the test may.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::filesystem::path& where) : where_(where) {
-    std::filesystem::create_directory(where_);
-    mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-};
 
 // The disk fills up while posts are written: what reached the file is the
 // posts before, byte for byte, and the run still ends as every run does.
