@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::string line;
     while (table.end_test(1) == 0) {
       if (lent) {
-        read.bytes += table.read_line_lent(1, holder).text.size();
+        read.bytes += table.read_line_lent(1, holder).size;
       } else {
         table.read_line(1, line);
         read.bytes += line.size();

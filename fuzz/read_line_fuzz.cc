@@ -94,9 +94,9 @@ class HeldLines final : public kelpix::files::LentLineHolder {
  public:
   void hold(kelpix::files::LineRead line) {
     if (line.lent) {
-      lines_.push_back({line.text, {}});
+      lines_.push_back({line.text(), {}});
     } else {
-      lines_.push_back({{}, std::string(line.text)});
+      lines_.push_back({{}, std::string(line.text())});
       lines_.back().text = lines_.back().copy;
     }
   }
@@ -245,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (lent) {
         const kelpix::files::LineRead line = table.read_line_lent(1, held);
         held.hold(line);
-        variable.assign(line.text);
+        variable.assign(line.text());
       } else {
         table.read_line(1, variable);
       }

@@ -31,7 +31,7 @@ void BlockBuffer::start(files::LineRead starting_line) {
 void BlockBuffer::keep_next(files::LineRead line) {
   if (lent_line_lost_) runtime::raise(runtime::kOutOfStringSpace);
   if (count_ >= kLinesHeld) {
-    spill(line.text);
+    spill(line.text());
   } else {
     keep(entries_[count_], line);
   }
@@ -43,10 +43,10 @@ void BlockBuffer::keep_next(files::LineRead line) {
 void BlockBuffer::keep(Entry& entry, files::LineRead line) {
   entry.lent = line.lent;
   if (line.lent) {
-    entry.text = line.text;
+    entry.text = line.text();
     return;
   }
-  entry.copy.assign(line.text);
+  entry.copy.assign(line.text());
   entry.text = entry.copy;
 }
 
@@ -58,7 +58,7 @@ void BlockBuffer::keep_lent_lines() {
     Entry& entry = entries_[index];
     if (!entry.lent) continue;
     try {
-      keep(entry, {entry.text, false});
+      keep(entry, {entry.text.data(), static_cast<std::uint32_t>(entry.text.size()), false});
     } catch (const std::bad_alloc&) {
       count_ = index;
       lent_line_lost_ = true;

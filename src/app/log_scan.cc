@@ -54,7 +54,7 @@ void LogScan::outer_step() {
   files::LineRead raw_copy;
   const bool line_read = trap_.run([&] { raw_copy = files_.read_line_lent(kInputFile, block_); });
   show_progress();
-  if (line_read && trap_.holds([&] { return starting_marker_.found_in(raw_copy.text) != 0; })) {
+  if (line_read && trap_.holds([&] { return starting_marker_.found_in(raw_copy.text()) != 0; })) {
     block_steps(raw_copy);
   }
 }
@@ -87,7 +87,7 @@ void LogScan::read_block_line() {
   trap_.run([&] { block_.keep_next(line); });
   // The three tests, each on its own, answered by one pass over the line.
   unsigned found = 0;
-  trap_.run([&] { found = block_markers_.found_in(line.text); });
+  trap_.run([&] { found = block_markers_.found_in(line.text()); });
   if (trap_.holds([&] { return holds(found, kPosted); })) {
     trap_.run([&] { posted_ = true; });
   }

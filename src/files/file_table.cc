@@ -365,14 +365,15 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
 // buffer. A Ctrl-Z, NUL or LF is marked like the CR and leaves the line to
 // the rules of read_into, and so does a line at or over the length limit,
 // one that the buffer ends before its CR LF, and every line of a device.
-std::optional<std::string_view> FileTable::take_whole_line(FileRecord& file) {
-  if (file.device || file.end_reached || file.position >= file.fill) return std::nullopt;
+LineRead FileTable::take_whole_line(FileRecord& file) {
+  if (file.device || file.end_reached || file.position >= file.fill) return {};
   const std::size_t stop = next_marked(file.special, file.position, file.fill);
   if (stop + 2 > file.fill || file.input[stop] != static_cast<char>(kCr) ||
       file.input[stop + 1] != static_cast<char>(kLf) || stop - file.position > kLongestLine) {
-    return std::nullopt;
+    return {};
   }
-  const std::string_view line(file.input + file.position, stop - file.position);
+  const LineRead line{file.input + file.position, static_cast<std::uint32_t>(stop - file.position),
+                      true};
   file.position = stop + 2;
   return line;
 }
@@ -391,9 +392,9 @@ void FileTable::gather_line(FileRecord& file) {
 
 void FileTable::read_line(int number, std::string& variable) {
   FileRecord& file = input_file(number);
-  if (const std::optional<std::string_view> line = take_whole_line(file)) {
+  if (const LineRead line = take_whole_line(file); line.data != nullptr) {
     try {
-      variable.assign(*line);
+      variable.assign(line.text());
     } catch (const std::bad_alloc&) {
       runtime::raise(runtime::kOutOfStringSpace);
     }
@@ -412,9 +413,9 @@ void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {
 LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
   FileRecord& file = input_file(number);
   file.lent_holder = &holder;
-  if (const std::optional<std::string_view> line = take_whole_line(file)) return {*line, true};
+  if (const LineRead line = take_whole_line(file); line.data != nullptr) return line;
   gather_line(file);
-  return {gathered_, false};
+  return {gathered_.data(), static_cast<std::uint32_t>(gathered_.size()), false};
 }
 
 // Gathers one line: a CR ends it (with an LF right after it), an LF is data

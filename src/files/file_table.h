@@ -4,7 +4,6 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,8 +72,9 @@ class FileTable {
   bool peek_byte(FileRecord& file, unsigned char& byte);
   bool refill(FileRecord& file);
   // The next line when it lies whole in the buffer, ends in CR LF and holds
-  // no byte that needs the rules of read_into; it is then taken.
-  std::optional<std::string_view> take_whole_line(FileRecord& file);
+  // no byte that needs the rules of read_into; it is then taken. Otherwise
+  // nothing is taken and the line's data is null.
+  LineRead take_whole_line(FileRecord& file);
   void gather_line(FileRecord& file);
   void read_into(FileRecord& file, std::string& line);
 

@@ -4,16 +4,21 @@
 // a LentLineHolder, which is told before those bytes are reused.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace kelpix::files {
 
 // A line as read line reads it. `lent`: the text views the file's bytes and
 // stays valid until the file's holder is told they go; else it views bytes
-// the file table keeps only until the file's next read or end test.
+// the file table keeps only until the file's next read or end test. Two
+// words, so that it is handed on in registers, once per line.
 struct LineRead {
-  std::string_view text;
+  const char* data = nullptr;
+  std::uint32_t size = 0;
   bool lent = false;
+
+  std::string_view text() const { return {data, size}; }
 };
 
 class LentLineHolder {

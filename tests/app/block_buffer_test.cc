@@ -8,6 +8,10 @@
 namespace kelpix::app {
 namespace {
 
+files::LineRead line_read(std::string_view text, bool lent) {
+  return {text.data(), static_cast<std::uint32_t>(text.size()), lent};
+}
+
 std::vector<std::string> lines_of(BlockBuffer& block) {
   std::vector<std::string> lines;
   block.for_each_line([&](std::string_view line) { lines.emplace_back(line); });
@@ -21,15 +25,15 @@ std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::s
   lent.clear();
   lent.reserve(count);
   std::vector<std::string> expected{tag + " start"};
-  block.start({expected.front(), false});
+  block.start(line_read(expected.front(), false));
   for (std::size_t index = 1; index < count; ++index) {
     std::string line =
         tag + " " + std::to_string(index) + std::string(index % 97 == 0 ? 20000 : index % 13, 'x');
     if (index % 3 == 0) {
       lent.push_back(line);
-      block.keep_next({lent.back(), true});
+      block.keep_next(line_read(lent.back(), true));
     } else {
-      block.keep_next({line, false});
+      block.keep_next(line_read(line, false));
     }
     expected.push_back(line);
   }
@@ -55,8 +59,8 @@ TEST(BlockBuffer, GivesBackEveryLineInOrder) {
 TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
   BlockBuffer block;
   std::string bytes = "x ON-LINE\r\nb POSTED\r\n";
-  block.start({std::string_view(bytes).substr(0, 9), true});
-  block.keep_next({std::string_view(bytes).substr(11, 8), true});
+  block.start(line_read(std::string_view(bytes).substr(0, 9), true));
+  block.keep_next(line_read(std::string_view(bytes).substr(11, 8), true));
   std::vector<const char*> seen;
   block.for_each_line([&](std::string_view line) { seen.push_back(line.data()); });
   EXPECT_EQ(seen, (std::vector<const char*>{bytes.data(), bytes.data() + 11}));
@@ -64,7 +68,7 @@ TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
   block.keep_lent_lines();
   bytes.assign(bytes.size(), '?');
   EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED"}));
-  block.keep_next({"c OFF-LINE", false});
+  block.keep_next(line_read("c OFF-LINE", false));
   EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED", "c OFF-LINE"}));
 }
 
@@ -75,7 +79,7 @@ TEST(BlockBuffer, LentLinesPastTheHeldOnesAreCopiedToTheTemporaryFile) {
   std::vector<std::string> lent;
   auto expected = fill(block, "s", 1000, lent);
   std::string bytes = "spilled and lent";
-  block.keep_next({bytes, true});
+  block.keep_next(line_read(bytes, true));
   expected.push_back(bytes);
   bytes.assign(bytes.size(), '?');
   EXPECT_EQ(lines_of(block), expected);
