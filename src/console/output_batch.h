@@ -47,8 +47,6 @@ class OutputBatch {
   // dropped, as a failed write of an item was.
   void flush();
 
-  std::size_t held() const { return batch_.size(); }
-
  private:
   bool oldest_byte_is_due();
 

@@ -109,11 +109,11 @@ struct FileTable::FileRecord {
   bool end_reached = false;
   bool emptying_pending = false;
   bool device = false;
+  // Standard output's own file: the console's held-back output goes first.
+  bool standard_output = false;
   // Devices only.
   bool screen = false;
   bool terminal = false;
-  // Standard output's own file: the console's held-back output goes first.
-  bool standard_output = false;
   bool line_end_cr_only = false;
   bool drops_byte_255 = false;
 };
