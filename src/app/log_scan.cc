@@ -27,6 +27,11 @@ std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
 LogScan::~LogScan() { files_.forget_lent_line_holder(block_); }
 
 void LogScan::run() {
+  // The file table marks where the markers' pairs stand as it reads, so the
+  // lines on which none stands are never searched.
+  if (const auto pairs = joined(starting_marker_.probe_pairs(), block_markers_.probe_pairs())) {
+    trap_.run([&] { files_.look_for_probe_pairs(kInputFile, *pairs); });
+  }
   while (!input_at_end()) {
     // An interruption waits for the outer step to finish, so a post is either
     // written whole or not begun.
@@ -54,7 +59,9 @@ void LogScan::outer_step() {
   files::LineRead raw_copy;
   const bool line_read = trap_.run([&] { raw_copy = files_.read_line_lent(kInputFile, block_); });
   show_progress();
-  if (line_read && trap_.holds([&] { return starting_marker_.found_in(raw_copy.text()) != 0; })) {
+  if (line_read && trap_.holds([&] {
+        return raw_copy.may_hold_marker && starting_marker_.found_in(raw_copy.text()) != 0;
+      })) {
     block_steps(raw_copy);
   }
 }
@@ -87,7 +94,7 @@ void LogScan::read_block_line() {
   trap_.run([&] { block_.keep_next(line); });
   // The three tests, each on its own, answered by one pass over the line.
   unsigned found = 0;
-  trap_.run([&] { found = block_markers_.found_in(line.text()); });
+  trap_.run([&] { found = line.may_hold_marker ? block_markers_.found_in(line.text()) : 0; });
   if (trap_.holds([&] { return holds(found, kPosted); })) {
     trap_.run([&] { posted_ = true; });
   }

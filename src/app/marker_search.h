@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "files/probe_pairs.h"
 #include "runtime/text.h"
 
 #if defined(__SSE2__)
@@ -90,6 +92,30 @@ class MarkerSearch {
       members_[group] |= 1u << k;
       offsets_[k] = first;
     }
+#endif
+  }
+
+  // The pairs of bytes the markers are looked for by, for a pass that marks
+  // where they stand (files::ProbePairs): a line on which none stands holds
+  // no marker. Nothing when some marker that can be found is looked for
+  // without a pair (one of a single byte, or the empty one).
+  std::optional<files::ProbePairs> probe_pairs() const {
+    files::ProbePairs all;
+#if defined(__SSE2__)
+    for (unsigned left = exact_; left != 0; left &= left - 1) {
+      const std::string& marker = markers_[static_cast<std::size_t>(std::countr_zero(left))];
+      // A marker with a small letter is never found in a raised line.
+      if (marker.size() < 2 || !marker_detail::holds_small_letter(marker)) return std::nullopt;
+    }
+    if (groups_ > all.pairs.size()) return std::nullopt;
+    for (std::size_t group = 0; group < groups_; ++group) {
+      all.pairs[group] = {pairs_[group].first, pairs_[group].second,
+                          static_cast<std::uint8_t>(pairs_[group].distance)};
+    }
+    all.count = groups_;
+    return all;
+#else
+    return std::nullopt;
 #endif
   }
 
@@ -239,5 +265,21 @@ class MarkerSearch {
   // The markers searched one place at a time.
   unsigned exact_ = (1u << N) - 1;
 };
+
+// The pairs of both, once each; nothing when either has none or they are
+// too many to mark.
+inline std::optional<files::ProbePairs> joined(const std::optional<files::ProbePairs>& one,
+                                               const std::optional<files::ProbePairs>& other) {
+  if (!one || !other) return std::nullopt;
+  files::ProbePairs all = *one;
+  for (std::size_t k = 0; k < other->count; ++k) {
+    const files::ProbePair& pair = other->pairs[k];
+    const auto end = all.pairs.begin() + static_cast<std::ptrdiff_t>(all.count);
+    if (std::find(all.pairs.begin(), end, pair) != end) continue;
+    if (all.count == all.pairs.size()) return std::nullopt;
+    all.pairs[all.count++] = pair;
+  }
+  return all;
+}
 
 }  // namespace kelpix::app

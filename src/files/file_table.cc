@@ -103,6 +103,11 @@ struct FileTable::FileRecord {
   std::array<std::uint64_t, kLentBytes / 64> special{};
   // Who keeps lines lent from `input`.
   LentLineHolder* lent_holder = nullptr;
+  // Where the pairs that markers are looked for by stand among the `fill`
+  // read, marked at each refill once they are given.
+  bool marks_probe_pairs = false;
+  ProbePairs probe_pairs;
+  std::array<std::uint64_t, kLentBytes / 64> probe_pair_places{};
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
@@ -340,7 +345,12 @@ bool FileTable::refill(FileRecord& file) {
   file.input = bytes.data();
   file.position = 0;
   file.fill = got;
-  if (!file.device) mark_special_bytes(file.input, got, true, file.special);
+  if (!file.device && file.marks_probe_pairs) {
+    mark_special_bytes_and_probe_pairs(file.input, got, file.probe_pairs, file.special,
+                                       file.probe_pair_places);
+  } else if (!file.device) {
+    mark_special_bytes(file.input, got, true, file.special);
+  }
   if (got == 0) {
     file.end_reached = true;
     return false;
@@ -372,8 +382,9 @@ LineRead FileTable::take_whole_line(FileRecord& file) {
       file.input[stop + 1] != static_cast<char>(kLf) || stop - file.position > kLongestLine) {
     return {};
   }
-  const LineRead line{file.input + file.position, static_cast<std::uint32_t>(stop - file.position),
-                      true};
+  const LineRead line{
+      file.input + file.position, static_cast<std::uint32_t>(stop - file.position), true,
+      !file.marks_probe_pairs || any_marked(file.probe_pair_places, file.position, stop)};
   file.position = stop + 2;
   return line;
 }
@@ -402,6 +413,15 @@ void FileTable::read_line(int number, std::string& variable) {
   }
   gather_line(file);
   variable.swap(gathered_);
+}
+
+void FileTable::look_for_probe_pairs(int number, const ProbePairs& pairs) {
+  FileRecord& file = input_file(number);
+  if (file.device) return;
+  file.marks_probe_pairs = true;
+  file.probe_pairs = pairs;
+  mark_special_bytes_and_probe_pairs(file.input, file.fill, file.probe_pairs, file.special,
+                                     file.probe_pair_places);
 }
 
 void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {

@@ -9,6 +9,7 @@
 
 #include "files/device_names.h"
 #include "files/lent_lines.h"
+#include "files/probe_pairs.h"
 #include "files/screen_device.h"
 #include "host/disk.h"
 
@@ -42,6 +43,9 @@ class FileTable {
   // The same read, the line lent where it lies whole among the bytes read
   // (see LineRead); `holder` is told before those bytes are reused.
   LineRead read_line_lent(int number, LentLineHolder& holder);
+  // From now on the lines of the file lent whole say whether one of these
+  // pairs falls on them (LineRead::may_hold_marker).
+  void look_for_probe_pairs(int number, const ProbePairs& pairs);
   // The holder goes away: it is told nothing more.
   void forget_lent_line_holder(const LentLineHolder& holder);
   void write_line(int number, std::string_view text);

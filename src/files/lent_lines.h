@@ -17,6 +17,9 @@ struct LineRead {
   const char* data = nullptr;
   std::uint32_t size = 0;
   bool lent = false;
+  // False only when the file table was given the pairs that markers are
+  // looked for by and none falls on the line (see probe_pairs.h).
+  bool may_hold_marker = true;
 
   std::string_view text() const { return {data, size}; }
 };
