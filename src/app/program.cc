@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/command_options.h"
 #include "app/console_screen.h"
 #include "app/main_routine.h"
 #include "console/open_console.h"
@@ -12,12 +13,20 @@
 #include "runtime/end_actions.h"
 #include "runtime/program_frame.h"
 #include "runtime/start_up_checks.h"
-#include "runtime/text.h"
 
 namespace kelpix::app {
 
 int run_program(int argc, const char* const* argv, RedirectedOutput redirected) {
   host::PosixProcess process;
+  const CommandLine command_line = read_command_line(argc, argv);
+  if (command_line.option == CommandOption::help) {
+    process.write_standard_output(help_text());
+    return 0;
+  }
+  if (command_line.option == CommandOption::version) {
+    process.write_standard_output(version_text());
+    return 0;
+  }
   if (const auto status = runtime::check_start(process)) return *status;
 
   const auto terminal = host::open_posix_terminal();
@@ -25,7 +34,10 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
       *terminal, redirected == RedirectedOutput::kBatched ? console::OutputBatch::kBatchBytes : 0);
   ConsoleScreen screen(*console);
   host::PosixDisk disk;
-  files::FileTable files(disk, screen);
+  const auto line_ends = command_line.option == CommandOption::unix_text
+                             ? files::LineEnds::unix_text
+                             : files::LineEnds::dos_text;
+  files::FileTable files(disk, screen, line_ends);
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.
@@ -34,10 +46,9 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   end_actions.add([&] { console->finish(); });
   const runtime::FrameHooks hooks{.before_fatal_report = [&] { console->bring_up_to_date(); }};
 
-  const std::string tail = runtime::command_tail(argc, argv);
   return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
     MainRoutine routine(trap, files, *console);
-    routine.run(tail);
+    routine.run(command_line.tail);
   });
 }
 

@@ -41,11 +41,19 @@ TerminalStyle terminal_style(host::Terminal& terminal) {
   style.true_colour = colour_term == "truecolor" || colour_term == "24bit";
   style.utf8 = names_utf8(character_locale(terminal));
   style.columns = terminal.size().value_or(host::TerminalSize{80, 25}).columns;
+  style.colour = terminal.environment("NO_COLOR").empty();
   return style;
 }
 
+// A dumb terminal, or none named, takes no escape sequences: it gets the
+// plain bytes of redirected output, as build tools give it.
+bool takes_escape_sequences(host::Terminal& terminal) {
+  const std::string name = terminal.environment("TERM");
+  return !name.empty() && name != "dumb";
+}
+
 std::unique_ptr<Console> open_console(host::Terminal& terminal, std::size_t batch_bytes) {
-  if (!terminal.output_is_terminal()) {
+  if (!terminal.output_is_terminal() || !takes_escape_sequences(terminal)) {
     return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device(),
                                                batch_bytes);
   }

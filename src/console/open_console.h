@@ -1,12 +1,14 @@
 // Makes the run's console. The destination is decided here, once: the
-// terminal when standard output is one, else redirected output (with
+// terminal when standard output is one and TERM names a terminal that takes
+// escape sequences (not dumb, not unset), else redirected output (with
 // nothing handed over at all when standard output is the null device).
 //
 // On a terminal, W is 80 when it has at least 80 columns, else 40; H is its
 // row count; the print position starts at its cursor, asked of it with a
 // short timeout (no answer: column 1 of row H). Colours are 24-bit when
 // COLORTERM says truecolor or 24bit, and code page 437 goes out as UTF-8 when
-// the locale (LC_ALL, else LC_CTYPE, else LANG) is UTF-8.
+// the locale (LC_ALL, else LC_CTYPE, else LANG) is UTF-8. NO_COLOR (set and
+// not empty) leaves out colours and blinking.
 //
 // The app registers finish() as an end action; the fatal error report and
 // the SCRN:/CONS: devices call bring_up_to_date() before writing to the
@@ -33,5 +35,7 @@ std::unique_ptr<Console> open_console(host::Terminal& terminal,
 // The pieces of that decision, for tests.
 DisplayGeometry display_geometry(host::Terminal& terminal);
 TerminalStyle terminal_style(host::Terminal& terminal);
+// Whether the terminal named by TERM can be driven at all (not dumb, not unnamed).
+bool takes_escape_sequences(host::Terminal& terminal);
 
 }  // namespace kelpix::console

@@ -345,6 +345,12 @@ void TerminalRenderer::place_cursor(int row, int column) {
 // reset, when those are not known.
 void TerminalRenderer::use_attribute(std::uint8_t attribute) {
   if (terminal_attribute_ == attribute) return;
+  if (!style_.colour) {
+    // The terminal's own colours, once reset; no attribute needs anything more.
+    if (terminal_attribute_ < 0) out_ += "\x1b[0m";
+    terminal_attribute_ = attribute;
+    return;
+  }
   out_ += "\x1b[";
   const bool known = terminal_attribute_ >= 0;
   const auto before = static_cast<std::uint8_t>(known ? terminal_attribute_ : 0);

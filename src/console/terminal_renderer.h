@@ -23,6 +23,9 @@ struct TerminalStyle {
   bool utf8 = false;
   // The terminal's own width; columns of the model past it are not shown.
   int columns = 80;
+  // Colours and blinking; without them (NO_COLOR) every cell is drawn in the
+  // terminal's own colours, at the same places.
+  bool colour = true;
 };
 
 // Reads the model it is built for and hears from it (as its listener) which

@@ -123,7 +123,8 @@ struct FileTable::FileRecord {
   bool drops_byte_255 = false;
 };
 
-FileTable::FileTable(host::Disk& disk, ScreenDevice& screen) : disk_(disk), screen_(screen) {}
+FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends)
+    : disk_(disk), screen_(screen), unix_text_(line_ends == LineEnds::unix_text) {}
 
 FileTable::~FileTable() {
   for (int number = kLowestFileNumber; number <= kHighestFileNumber; ++number) {
@@ -371,21 +372,26 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
   return true;
 }
 
-// Most lines of a file are ordinary bytes ending in CR LF, all in the
-// buffer. A Ctrl-Z, NUL or LF is marked like the CR and leaves the line to
-// the rules of read_into, and so does a line at or over the length limit,
-// one that the buffer ends before its CR LF, and every line of a device.
+// Most lines of a file are ordinary bytes ending in CR LF (in Unix text also
+// in LF), all in the buffer. A Ctrl-Z, NUL or other LF is marked like the CR
+// and leaves the line to the rules of read_into, and so does a line at or
+// over the length limit, one that the buffer ends before its line end, and
+// every line of a device.
 LineRead FileTable::take_whole_line(FileRecord& file) {
   if (file.device || file.end_reached || file.position >= file.fill) return {};
   const std::size_t stop = next_marked(file.special, file.position, file.fill);
-  if (stop + 2 > file.fill || file.input[stop] != static_cast<char>(kCr) ||
-      file.input[stop + 1] != static_cast<char>(kLf) || stop - file.position > kLongestLine) {
-    return {};
+  std::size_t line_end = 0;
+  if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
+      file.input[stop + 1] == static_cast<char>(kLf)) {
+    line_end = 2;
+  } else if (unix_text_ && stop < file.fill && file.input[stop] == static_cast<char>(kLf)) {
+    line_end = 1;
   }
+  if (line_end == 0 || stop - file.position > kLongestLine) return {};
   const LineRead line{
       file.input + file.position, static_cast<std::uint32_t>(stop - file.position), true,
       !file.marks_probe_pairs || any_marked(file.probe_pair_places, file.position, stop)};
-  file.position = stop + 2;
+  file.position = stop + line_end;
   return line;
 }
 
@@ -438,9 +444,10 @@ LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
   return {gathered_.data(), static_cast<std::uint32_t>(gathered_.size()), false};
 }
 
-// Gathers one line: a CR ends it (with an LF right after it), an LF is data
-// and so are the LFs after it and one CR right after those, NULs are
-// dropped. Runs of ordinary bytes are appended whole.
+// Gathers one line: a CR ends it (with an LF right after it); in DOS text an
+// LF is data and so are the LFs after it and one CR right after those, in
+// Unix text an LF ends the line; NULs are dropped. Runs of ordinary bytes are
+// appended whole.
 void FileTable::read_into(FileRecord& file, std::string& line) {
   const bool ctrl_z_ends_text = !file.device;
   auto store = [&](std::size_t length) {
@@ -463,6 +470,10 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
     if (byte == kCr) {
       ++file.position;
       if (peek_byte(file, byte) && byte == kLf) ++file.position;
+      break;
+    }
+    if (byte == kLf && unix_text_) {
+      ++file.position;
       break;
     }
     if (byte == kLf) {
@@ -502,7 +513,7 @@ void FileTable::write_line(int number, std::string_view text) {
     return;
   }
   store(file, number, text);
-  store(file, number, "\r\n");
+  store(file, number, unix_text_ ? "\n" : "\r\n");
 }
 
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
@@ -549,7 +560,8 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
     if (byte == kCtrlZ || (byte == kByte255 && file.drops_byte_255)) continue;
     bytes += c;
   }
-  bytes += static_cast<char>(kCr);
+  // A device whose lines end in CR LF gets LF alone in Unix text.
+  if (file.line_end_cr_only || !unix_text_) bytes += static_cast<char>(kCr);
   if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
   if (file.terminal || file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));

@@ -18,6 +18,12 @@ namespace kelpix::files {
 inline constexpr int kLowestFileNumber = 1;
 inline constexpr int kHighestFileNumber = 255;
 
+// How lines end. In DOS text a CR ends a line (an LF right after it belongs
+// to the line end) and a written line ends in CR LF. Unix text (--lf) also
+// ends a line at a lone LF, and a line written with CR LF ends in LF instead;
+// everything else is the same.
+enum class LineEnds { dos_text, unix_text };
+
 // The program makes one over the host's disk and its screen, and registers
 // close_all as an end action before the main routine starts:
 //
@@ -27,7 +33,7 @@ inline constexpr int kHighestFileNumber = 255;
 class FileTable {
  public:
   // The table keeps references to both; they must outlive it.
-  FileTable(host::Disk& disk, ScreenDevice& screen);
+  FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends = LineEnds::dos_text);
   // Closes what is still open, pending output included; errors are dropped
   // (close_all is the way to see them).
   ~FileTable();
@@ -90,6 +96,7 @@ class FileTable {
 
   host::Disk& disk_;
   ScreenDevice& screen_;
+  const bool unix_text_;
   std::array<std::unique_ptr<FileRecord>, kHighestFileNumber + 1> records_;
   // The line being gathered; swapped into the caller's variable on success,
   // so neither string allocates once both have grown.

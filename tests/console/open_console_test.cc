@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "console/display_console.h"
 #include "console/redirected_console.h"
 #include "support/terminal_fake.h"
@@ -37,6 +40,37 @@ TEST(OpenConsole, NothingHandedOverToTheNullDevice) {
   console->print_text("x", true);
   EXPECT_EQ(terminal.writes, 0);
 }
+
+struct DestinationCase {
+  std::optional<std::string> term;  // none: TERM unset
+  bool display;
+};
+
+class OpenConsoleDestination : public ::testing::TestWithParam<DestinationCase> {};
+
+// A terminal that cannot take escape sequences gets the redirected form, and
+// is not even asked where its cursor is.
+TEST_P(OpenConsoleDestination, FollowsTheTerminalsName) {
+  testing::FakeTerminal terminal;
+  terminal.variables.erase("TERM");
+  if (GetParam().term) terminal.variables["TERM"] = *GetParam().term;
+  const auto console = open_console(terminal);
+  EXPECT_EQ(dynamic_cast<DisplayConsole*>(console.get()) != nullptr, GetParam().display);
+  if (!GetParam().display) {
+    ASSERT_NE(dynamic_cast<RedirectedConsole*>(console.get()), nullptr);
+    console->print_text("x", true);
+    console->finish();
+    EXPECT_EQ(terminal.written, "x\r\n");
+    EXPECT_EQ(terminal.cursor_queries, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenConsoleDestination,
+                         ::testing::Values(DestinationCase{"xterm-256color", true},
+                                           DestinationCase{"vt100", true},
+                                           DestinationCase{"dumb", false},
+                                           DestinationCase{"", false},
+                                           DestinationCase{std::nullopt, false}));
 
 struct GeometryCase {
   int columns, rows;
@@ -84,6 +118,7 @@ struct StyleCase {
   std::map<std::string, std::string> variables;
   bool true_colour;
   bool utf8;
+  bool colour = true;
 };
 
 class OpenConsoleStyle : public ::testing::TestWithParam<StyleCase> {};
@@ -94,6 +129,7 @@ TEST_P(OpenConsoleStyle, FromTheEnvironment) {
   const TerminalStyle style = terminal_style(terminal);
   EXPECT_EQ(style.true_colour, GetParam().true_colour);
   EXPECT_EQ(style.utf8, GetParam().utf8);
+  EXPECT_EQ(style.colour, GetParam().colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{{{"COLORTERM", "24bit"}, {"LANG", "en_US.utf8"}}, true, true},
         StyleCase{{{"COLORTERM", "yes"}, {"LANG", "de_DE.ISO-8859-1"}}, false, false},
         StyleCase{{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, false, false},
-        StyleCase{{{"LC_CTYPE", "en_GB.UTF-8"}, {"LANG", "C"}}, false, true}));
+        StyleCase{{{"LC_CTYPE", "en_GB.UTF-8"}, {"LANG", "C"}}, false, true},
+        StyleCase{{{"NO_COLOR", "1"}}, false, false, false},
+        StyleCase{{{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, true, false, false},
+        StyleCase{{{"NO_COLOR", ""}}, false, false, true}));
 
 }  // namespace
 }  // namespace kelpix::console

@@ -32,6 +32,17 @@ inline int error_of(const std::function<void()>& operation) {
   return 0;
 }
 
+// Reads lines while the end test says there are more.
+inline std::vector<std::string> read_lines(FileTable& table, int number) {
+  std::vector<std::string> lines;
+  while (table.end_test(number) == 0) {
+    std::string line;
+    table.read_line(number, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 template <class Disk>
 class FileTableOver : public ::testing::Test {
  protected:
@@ -48,16 +59,7 @@ class FileTableOver : public ::testing::Test {
   int close(int number) {
     return error_of([&] { table.close(number); });
   }
-  // Reads lines while the end test says there are more.
-  std::vector<std::string> read_all(int number) {
-    std::vector<std::string> lines;
-    while (table.end_test(number) == 0) {
-      std::string line;
-      table.read_line(number, line);
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> read_all(int number) { return read_lines(table, number); }
 };
 
 using FileTableTest = FileTableOver<fakes::FakeDisk>;

@@ -18,7 +18,8 @@ class FakeTerminal final : public host::Terminal {
   bool is_null_device = false;
   std::optional<host::TerminalSize> terminal_size = host::TerminalSize{80, 25};
   std::optional<host::CursorPosition> cursor_answer = host::CursorPosition{1, 1};
-  std::map<std::string, std::string> variables;
+  // A terminal that names itself as the usual emulators do.
+  std::map<std::string, std::string> variables{{"TERM", "xterm-256color"}};
   bool fail_writes = false;
 
   std::string written;
