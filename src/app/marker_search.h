@@ -41,6 +41,11 @@ inline constexpr std::array<unsigned char, 256> kRaised = [] {
   return table;
 }();
 
+// A byte with bit 5 cleared, as the pair tests compare it.
+inline unsigned char folded(char byte) {
+  return static_cast<unsigned char>(static_cast<unsigned char>(byte) & ~0x20u);
+}
+
 inline unsigned char raised(char byte) { return kRaised[static_cast<unsigned char>(byte)]; }
 
 // Whether the marker stands at `text`, which has room for it.
@@ -79,7 +84,8 @@ class MarkerSearch {
       searched_ |= 1u << k;
       exact_ &= ~(1u << k);
       const auto [first, second] = marker_detail::probe_places(marker);
-      const Pair pair{folded_byte(marker[first]), folded_byte(marker[second]), second - first};
+      const Pair pair{marker_detail::folded(marker[first]), marker_detail::folded(marker[second]),
+                      second - first};
       std::size_t group = 0;
       while (group < groups_ && !(pairs_[group] == pair)) ++group;
       if (group == groups_) {
@@ -101,22 +107,20 @@ class MarkerSearch {
   // without a pair (one of a single byte, or the empty one).
   std::optional<files::ProbePairs> probe_pairs() const {
     files::ProbePairs all;
-#if defined(__SSE2__)
-    for (unsigned left = exact_; left != 0; left &= left - 1) {
-      const std::string& marker = markers_[static_cast<std::size_t>(std::countr_zero(left))];
+    for (const std::string& marker : markers_) {
       // A marker with a small letter is never found in a raised line.
-      if (marker.size() < 2 || !marker_detail::holds_small_letter(marker)) return std::nullopt;
+      if (marker_detail::holds_small_letter(marker)) continue;
+      if (marker.size() < 2) return std::nullopt;
+      const auto [first, second] = marker_detail::probe_places(marker);
+      const files::ProbePair pair{marker_detail::folded(marker[first]),
+                                  marker_detail::folded(marker[second]),
+                                  static_cast<std::uint8_t>(second - first)};
+      const auto end = all.pairs.begin() + static_cast<std::ptrdiff_t>(all.count);
+      if (std::find(all.pairs.begin(), end, pair) != end) continue;
+      if (all.count == all.pairs.size()) return std::nullopt;
+      all.pairs[all.count++] = pair;
     }
-    if (groups_ > all.pairs.size()) return std::nullopt;
-    for (std::size_t group = 0; group < groups_; ++group) {
-      all.pairs[group] = {pairs_[group].first, pairs_[group].second,
-                          static_cast<std::uint8_t>(pairs_[group].distance)};
-    }
-    all.count = groups_;
     return all;
-#else
-    return std::nullopt;
-#endif
   }
 
   // Bit k is set when runtime::find(runtime::upper_case(line), marker k) > 0.
@@ -144,10 +148,6 @@ class MarkerSearch {
     std::size_t distance = 0;
     friend bool operator==(const Pair&, const Pair&) = default;
   };
-
-  static unsigned char folded_byte(char byte) {
-    return static_cast<unsigned char>(static_cast<unsigned char>(byte) & ~kCaseBit);
-  }
 
   static __m128i folded(const char* text) {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
