@@ -30,7 +30,7 @@ void LogScan::run() {
   // The file table marks where the markers' pairs stand as it reads, so the
   // lines on which none stands are never searched.
   if (const auto pairs = joined(starting_marker_.probe_pairs(), block_markers_.probe_pairs())) {
-    trap_.run([&] { files_.look_for_probe_pairs(kInputFile, *pairs); });
+    files_.look_for_probe_pairs(kInputFile, *pairs);  // not a statement of the scan
   }
   while (!input_at_end()) {
     // An interruption waits for the outer step to finish, so a post is either

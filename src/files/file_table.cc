@@ -422,8 +422,9 @@ void FileTable::read_line(int number, std::string& variable) {
 }
 
 void FileTable::look_for_probe_pairs(int number, const ProbePairs& pairs) {
-  FileRecord& file = input_file(number);
-  if (file.device) return;
+  FileRecord* const record = find(number);
+  if (record == nullptr || record->mode != Mode::kInput || record->device) return;
+  FileRecord& file = *record;
   file.marks_probe_pairs = true;
   file.probe_pairs = pairs;
   mark_special_bytes_and_probe_pairs(file.input, file.fill, file.probe_pairs, file.special,

@@ -50,7 +50,8 @@ class FileTable {
   // (see LineRead); `holder` is told before those bytes are reused.
   LineRead read_line_lent(int number, LentLineHolder& holder);
   // From now on the lines of the file lent whole say whether one of these
-  // pairs falls on them (LineRead::may_hold_marker).
+  // pairs falls on them (LineRead::may_hold_marker). Nothing happens when
+  // the number holds no file open for input; it never raises.
   void look_for_probe_pairs(int number, const ProbePairs& pairs);
   // The holder goes away: it is told nothing more.
   void forget_lent_line_holder(const LentLineHolder& holder);
