@@ -3,7 +3,8 @@
 // bytes and however the host cuts its reads. Lines lent from the host's
 // blocks (the quick path for whole lines) are held the way the block buffer
 // holds them, and must still be the model's lines after the blocks under
-// them were read over.
+// them were read over, and a lent line said to hold no marker candidate
+// must hold no marker.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/marker_search.h"
 #include "files/file_table.h"
 #include "runtime/run_error.h"
 
@@ -202,8 +204,8 @@ class ModelReader {
   bool ended_ = false;
 };
 
-// Long lines are rare in random bytes: a control byte can stretch the
-// content by repeating a run.
+// Long lines and markers are rare in random bytes: a control byte can
+// stretch the content by repeating a run, another put a marker in.
 std::string expand(std::string_view input) {
   std::string content;
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -211,6 +213,12 @@ std::string expand(std::string_view input) {
       const std::size_t count = static_cast<unsigned char>(input[i + 1]) * 160;
       content.append(count, input[i + 2]);
       i += 2;
+    } else if (static_cast<unsigned char>(input[i]) == 0xfd && i + 1 < input.size()) {
+      // A marker, in one of its spellings, which random bytes seldom make.
+      static constexpr std::string_view kMarkers[] = {"ON-LINE", "on-Line",  "POSTED",
+                                                      "posTed",  "OFF-LINE", "Off-line"};
+      content += kMarkers[static_cast<unsigned char>(input[i + 1]) % std::size(kMarkers)];
+      i += 1;
     } else {
       content += input[i];
     }
@@ -226,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool device = (data[1] & 1) != 0;
   const bool end_tests = (data[1] & 2) != 0;
   const bool lent = !device && (data[1] & 4) != 0;
+  const bool candidates = lent && (data[1] & 8) != 0;
   const std::string content =
       expand(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
 
@@ -234,6 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullScreen screen;
   kelpix::files::FileTable table(disk, screen);
   table.open("I", 1, "LOG.TXT");
+  const kelpix::app::MarkerSearch<3> markers({"POSTED", "OFF-LINE", "ON-LINE"});
+  if (candidates) table.look_for_probe_pairs(1, *markers.probe_pairs());
   ModelReader model(content, device);
   std::string variable = "unchanged";
   std::vector<std::string> model_lines;
@@ -244,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       if (lent) {
         const kelpix::files::LineRead line = table.read_line_lent(1, held);
+        if (!line.may_hold_marker && markers.found_in(line.text()) != 0) std::abort();
         held.hold(line);
         variable.assign(line.text());
       } else {
