@@ -82,9 +82,10 @@ class FileTable {
 
   bool peek_byte(FileRecord& file, unsigned char& byte);
   bool refill(FileRecord& file);
-  // The next line when it lies whole in the buffer, ends in CR LF and holds
-  // no byte that needs the rules of read_into; it is then taken. Otherwise
-  // nothing is taken and the line's data is null.
+  // The next line when it lies whole in the buffer with its line end (CR LF,
+  // or an LF in Unix text) and holds no byte that needs the rules of
+  // read_into; it is then taken. Otherwise nothing is taken and the line's
+  // data is null.
   LineRead take_whole_line(FileRecord& file);
   void gather_line(FileRecord& file);
   void read_into(FileRecord& file, std::string& line);
