@@ -38,7 +38,7 @@ class CountingTerminal final : public host::Terminal {
     benchmark::DoNotOptimize(out.data());
     return true;
   }
-  std::string environment(const char*) override { return {}; }
+  host::TerminalAbilities abilities() override { return {}; }
   Clock::time_point now() override { return Clock::now(); }
 };
 

@@ -63,6 +63,7 @@ class OneFileDisk final : public kelpix::host::Disk {
   }
   DiskStatus create(const DiskName&) override { return DiskStatus::kOther; }
   Opened open_device(Device, std::string_view, Access) override { return {}; }
+  Opened open_temporary() override { return {}; }
   std::optional<FileIdentity> identify(const DiskName&) override { return std::nullopt; }
   std::optional<FileIdentity> identity(HostFile) override { return std::nullopt; }
   DiskStatus read(HostFile, std::span<char> into, std::size_t& got) override {

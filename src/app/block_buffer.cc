@@ -14,17 +14,40 @@ constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 
 }  // namespace
 
-BlockBuffer::BlockBuffer() : entries_(kLinesHeld) {}
+BlockBuffer::BlockBuffer(host::Disk& disk) : entries_(kLinesHeld), disk_(disk) {}
+
+BlockBuffer::~BlockBuffer() { drop_spill_file(); }
+
+bool BlockBuffer::open_spill_file() {
+  const host::Opened opened = disk_.open_temporary();
+  if (opened.status != host::DiskStatus::kOk) return false;
+  spill_file_ = opened.file;
+  return true;
+}
+
+void BlockBuffer::drop_spill_file() {
+  if (spill_file_) disk_.close(*spill_file_);
+  spill_file_.reset();
+}
+
+// Empty again, the position at the start.
+bool BlockBuffer::clear_spill_file() {
+  return disk_.seek(*spill_file_, 0) == host::DiskStatus::kOk &&
+         disk_.cut(*spill_file_) == host::DiskStatus::kOk;
+}
 
 void BlockBuffer::start(files::LineRead starting_line) {
   keep(entries_[0], starting_line);
   count_ = 1;
+  // A refused spill may have left part of its bytes on the file.
+  const bool file_used = lines_on_file_ > 0 || spill_used_ > 0 || spill_refused_;
   spill_refused_ = false;
   lent_line_lost_ = false;
-  if (lines_on_file_ > 0 || spill_used_ > 0) {
+  if (file_used) {
     spill_used_ = 0;
     lines_on_file_ = 0;
-    if (spill_file_ && !spill_file_->clear()) spill_file_.reset();
+    bytes_on_file_ = 0;
+    if (spill_file_ && !clear_spill_file()) drop_spill_file();
   }
 }
 
@@ -70,8 +93,7 @@ void BlockBuffer::keep_lent_lines() {
 void BlockBuffer::spill(std::string_view line) {
   if (spill_refused_) runtime::raise(runtime::kOutOfStringSpace);
   if (!spill_file_) {
-    spill_file_ = host::TemporaryFile::create();
-    if (!spill_file_) {
+    if (!open_spill_file()) {
       spill_refused_ = true;
       runtime::raise(runtime::kOutOfStringSpace);
     }
@@ -95,7 +117,12 @@ bool BlockBuffer::flush_spill() {
   const std::size_t waiting = spill_used_;
   spill_used_ = 0;
   if (waiting == 0) return true;
-  if (spill_file_->write(std::span<const char>(spill_buffer_.data(), waiting))) {
+  // The disk may hold written bytes back; the seek after the write sends
+  // them, so a full disk is known here and not later.
+  if (disk_.write(*spill_file_, std::span<const char>(spill_buffer_.data(), waiting)) ==
+          host::DiskStatus::kOk &&
+      disk_.seek(*spill_file_, bytes_on_file_ + waiting) == host::DiskStatus::kOk) {
+    bytes_on_file_ += waiting;
     std::size_t lines = 0;
     for (std::size_t at = 0; at < waiting; ++lines) {
       std::uint32_t length = 0;
@@ -115,7 +142,7 @@ bool BlockBuffer::flush_spill() {
 // start keeps none.
 void BlockBuffer::start_reading_spill() {
   flush_spill();
-  if (!spill_file_->rewind()) count_ = kLinesHeld;
+  if (disk_.seek(*spill_file_, 0) != host::DiskStatus::kOk) count_ = kLinesHeld;
   spill_used_ = 0;
   spill_taken_ = 0;
 }
@@ -133,7 +160,8 @@ bool BlockBuffer::take_spilled(char* into, std::size_t size) {
   while (size > 0) {
     if (spill_taken_ == spill_used_) {
       std::size_t got = 0;
-      if (!spill_file_->read(std::span<char>(spill_buffer_.data(), spill_buffer_.size()), got) ||
+      if (disk_.read(*spill_file_, std::span<char>(spill_buffer_.data(), spill_buffer_.size()),
+                     got) != host::DiskStatus::kOk ||
           got == 0) {
         return false;
       }

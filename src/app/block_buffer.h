@@ -1,8 +1,9 @@
 // The lines of the current on-line block. The first 1000 stay in memory; a
-// longer block keeps the rest in an unnamed temporary file, so a post of any
-// length is written whole while memory stays bounded by the 1000 lines.
-// Lines lent by the file table are kept as views, and copied only when the
-// bytes under them are about to be reused, so most lines are never copied.
+// longer block keeps the rest in an unnamed temporary file on the disk, so a
+// post of any length is written whole while memory stays bounded by the 1000
+// lines. Lines lent by the file table are kept as views, and copied only
+// when the bytes under them are about to be reused, so most lines are never
+// copied.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "files/lent_lines.h"
-#include "host/temporary_file.h"
+#include "host/disk.h"
 
 namespace kelpix::app {
 
@@ -22,7 +23,10 @@ class BlockBuffer final : public files::LentLineHolder {
  public:
   static constexpr std::size_t kLinesHeld = 1000;
 
-  BlockBuffer();
+  explicit BlockBuffer(host::Disk& disk);
+  ~BlockBuffer();
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
 
   // Begins a block with its starting line.
   void start(files::LineRead starting_line);
@@ -53,6 +57,9 @@ class BlockBuffer final : public files::LentLineHolder {
   }
 
  private:
+  bool open_spill_file();
+  void drop_spill_file();
+  bool clear_spill_file();
   void spill(std::string_view line);
   bool flush_spill();
   void start_reading_spill();
@@ -71,14 +78,16 @@ class BlockBuffer final : public files::LentLineHolder {
   std::size_t count_ = 0;
   std::string overflow_line_;
 
-  std::optional<host::TemporaryFile> spill_file_;
+  host::Disk& disk_;
+  std::optional<host::HostFile> spill_file_;
   // Spilled lines on their way to (or back from) the temporary file: each is
   // its length in four bytes, then its bytes.
   std::vector<char> spill_buffer_;
   std::size_t spill_used_ = 0;
   std::size_t spill_taken_ = 0;
-  // Lines that reached the temporary file.
+  // Lines, and their bytes, that reached the temporary file.
   std::size_t lines_on_file_ = 0;
+  std::uint64_t bytes_on_file_ = 0;
   // The temporary file refused lines of this block: it takes no more.
   bool spill_refused_ = false;
   // A lent line of this block could not be copied: the block takes no more.

@@ -18,15 +18,15 @@ CommandOption option_named(std::string_view argument) {
 
 }  // namespace
 
-CommandLine read_command_line(int argc, const char* const* argv) {
+CommandLine read_command_line(std::string_view command_line) {
   CommandLine line;
-  if (argc > 1) line.option = option_named(argv[1]);
-  if (line.option == CommandOption::none) {
-    line.tail = runtime::command_tail(argc, argv);
-  } else {
-    // The tail is taken from argv[2] on, as if the option were the program's name.
-    line.tail = runtime::command_tail(argc - 1, argv + 1);
-  }
+  // The first word: what stands before the first blank (argv[1] on POSIX).
+  const std::string_view first = command_line.substr(0, command_line.find(' '));
+  line.option = option_named(first);
+  // The tail is what follows the option, as if the option were the
+  // program's name.
+  line.tail = runtime::command_tail(
+      line.option == CommandOption::none ? command_line : command_line.substr(first.size()));
   return line;
 }
 

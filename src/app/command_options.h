@@ -1,10 +1,12 @@
 // The few options that the command line takes where no config path can be
-// meant: argv[1] exactly "--help", "--version", "--lf" or "--". Anything else,
-// "-x", "--LF" or "--lf=1" included, is the start of the config path as
-// before, so every run without an option keeps its texts and screens.
+// meant: its first word (argv[1] on POSIX) exactly "--help", "--version",
+// "--lf" or "--". Anything else, "-x", "--LF" or "--lf=1" included, is the
+// start of the config path as before, so every run without an option keeps
+// its texts and screens.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelpix::app {
 
@@ -21,12 +23,13 @@ enum class CommandOption {
 
 struct CommandLine {
   CommandOption option = CommandOption::none;
-  // The command tail made of the arguments after the option (all of them
-  // when there is none).
+  // The command tail made of what follows the option (the whole command
+  // line when there is none).
   std::string tail;
 };
 
-CommandLine read_command_line(int argc, const char* const* argv);
+// `command_line` as host::Process::command_line gives it.
+CommandLine read_command_line(std::string_view command_line);
 
 // What --help and --version print, lines ended in LF as the host's tools do.
 std::string help_text();

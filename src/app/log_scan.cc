@@ -13,7 +13,8 @@ LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Con
       console_(console),
       state_(state),
       starting_marker_({state.markers.on_line}),
-      block_markers_(block_marker_texts(state.markers)) {}
+      block_markers_(block_marker_texts(state.markers)),
+      block_(files.disk()) {}
 
 std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
     const Markers& markers) {

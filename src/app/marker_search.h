@@ -22,11 +22,8 @@
 #include <utility>
 
 #include "files/probe_pairs.h"
+#include "host/vector_unit.h"
 #include "runtime/text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kelpix::app {
 
@@ -74,7 +71,7 @@ class MarkerSearch {
   static_assert(N >= 1 && N <= 8);
 
   explicit MarkerSearch(std::array<std::string, N> markers) : markers_(std::move(markers)) {
-#if defined(__SSE2__)
+#if KELPIX_SSE2
     for (std::size_t k = 0; k < N; ++k) {
       const std::string& marker = markers_[k];
       // A marker of one byte is left to the search one place at a time, and
@@ -127,7 +124,7 @@ class MarkerSearch {
   unsigned found_in(std::string_view line) const {
     if (line.empty()) return 0;
     unsigned found = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
     if (searched_ != 0) found = search_by_pairs(line);
 #endif
     return search_exactly(line, found);
@@ -138,7 +135,7 @@ class MarkerSearch {
   // Bit 5 tells a small letter a to z from its capital.
   static constexpr unsigned char kCaseBit = 0x20;
 
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   // Two bytes with bit 5 cleared, `distance` places apart. The test with bit
   // 5 cleared takes letters in either case and lets a few other bytes
   // through, never loses one.

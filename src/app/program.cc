@@ -7,9 +7,7 @@
 #include "app/main_routine.h"
 #include "console/open_console.h"
 #include "files/file_table.h"
-#include "host/posix_disk.h"
-#include "host/process.h"
-#include "host/terminal.h"
+#include "host/host.h"
 #include "runtime/end_actions.h"
 #include "runtime/program_frame.h"
 #include "runtime/start_up_checks.h"
@@ -17,27 +15,27 @@
 namespace kelpix::app {
 
 int run_program(int argc, const char* const* argv, RedirectedOutput redirected) {
-  host::PosixProcess process;
-  const CommandLine command_line = read_command_line(argc, argv);
+  const auto process = host::open_process(argc, argv);
+  const auto terminal = host::open_terminal();
+  const CommandLine command_line = read_command_line(process->command_line());
   if (command_line.option == CommandOption::help) {
-    process.write_standard_output(help_text());
+    terminal->write_output(help_text());
     return 0;
   }
   if (command_line.option == CommandOption::version) {
-    process.write_standard_output(version_text());
+    terminal->write_output(version_text());
     return 0;
   }
-  if (const auto status = runtime::check_start(process)) return *status;
+  if (const auto status = runtime::check_start(*process, *terminal)) return *status;
 
-  const auto terminal = host::open_posix_terminal();
   const auto console = console::open_console(
       *terminal, redirected == RedirectedOutput::kBatched ? console::OutputBatch::kBatchBytes : 0);
   ConsoleScreen screen(*console);
-  host::PosixDisk disk;
+  const auto disk = host::open_disk();
   const auto line_ends = command_line.option == CommandOption::unix_text
                              ? files::LineEnds::unix_text
                              : files::LineEnds::dos_text;
-  files::FileTable files(disk, screen, line_ends);
+  files::FileTable files(*disk, screen, line_ends);
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.
@@ -46,10 +44,11 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   end_actions.add([&] { console->finish(); });
   const runtime::FrameHooks hooks{.before_fatal_report = [&] { console->bring_up_to_date(); }};
 
-  return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
-    MainRoutine routine(trap, files, *console);
-    routine.run(command_line.tail);
-  });
+  return runtime::run_main_routine(*process, *terminal, end_actions, hooks,
+                                   [&](runtime::ErrorTrap& trap) {
+                                     MainRoutine routine(trap, files, *console);
+                                     routine.run(command_line.tail);
+                                   });
 }
 
 }  // namespace kelpix::app

@@ -1,4 +1,4 @@
-// The whole program on the POSIX host: the start-up checks, the console, the
+// The whole program on the host of this system: the start-up checks, the console, the
 // file table over the disk, the end actions, and the main routine in its frame.
 #pragma once
 

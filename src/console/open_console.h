@@ -5,10 +5,10 @@
 //
 // On a terminal, W is 80 when it has at least 80 columns, else 40; H is its
 // row count; the print position starts at its cursor, asked of it with a
-// short timeout (no answer: column 1 of row H). Colours are 24-bit when
-// COLORTERM says truecolor or 24bit, and code page 437 goes out as UTF-8 when
-// the locale (LC_ALL, else LC_CTYPE, else LANG) is UTF-8. NO_COLOR (set and
-// not empty) leaves out colours and blinking.
+// short timeout (no answer: column 1 of row H). Colours are 24-bit, and code
+// page 437 goes out as UTF-8, where the terminal's abilities say it takes
+// them; colours and blinking are left out where the user wants none, and a
+// terminal that takes no escape sequences gets redirected output.
 //
 // The app registers finish() as an end action; the fatal error report and
 // the SCRN:/CONS: devices call bring_up_to_date() before writing to the

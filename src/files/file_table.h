@@ -27,8 +27,8 @@ enum class LineEnds { dos_text, unix_text };
 // The program makes one over the host's disk and its screen, and registers
 // close_all as an end action before the main routine starts:
 //
-//   host::PosixDisk disk;
-//   files::FileTable files(disk, screen);  // screen: a files::ScreenDevice
+//   const auto disk = host::open_disk();
+//   files::FileTable files(*disk, screen);  // screen: a files::ScreenDevice
 //   end_actions.add([&] { files.close_all(); });
 class FileTable {
  public:
@@ -39,6 +39,9 @@ class FileTable {
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
+
+  // The disk under the table, for the run's unnamed temporary files.
+  host::Disk& disk() { return disk_; }
 
   // mode is "I", "O" or "A", in either case.
   void open(std::string_view mode, int number, std::string_view name);

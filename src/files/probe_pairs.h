@@ -39,7 +39,7 @@ constexpr bool pair_at(const char* bytes, std::size_t index, const ProbePair& pa
          (static_cast<unsigned char>(bytes[index + pair.distance]) & ~kCaseBit) == pair.second;
 }
 
-#if defined(__SSE2__)
+#if KELPIX_SSE2
 // Marks a word at a time, the special bytes of a file and the pairs
 // together from one load of each sixteen bytes, while every pair's second
 // byte is inside the buffer; the number of pairs is known, so the tests
@@ -101,7 +101,7 @@ void mark_special_bytes_and_probe_pairs(const char* bytes, std::size_t size,
                                         std::array<std::uint64_t, Words>& places) {
   using namespace probe_pair_detail;
   std::size_t index = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   switch (pairs.count) {
     case 1:
       index = mark_words<1>(bytes, size, pairs, special, places);

@@ -9,9 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/vector_unit.h"
 
 namespace kelpix::files {
 
@@ -36,7 +34,7 @@ inline const char* find_special_byte(const char* begin, const char* end, bool ct
   return end;
 }
 
-#if defined(__SSE2__)
+#if KELPIX_SSE2
 // The test of sixteen bytes at once: one bit for each special byte.
 class SixteenSpecialBytes {
  public:
@@ -87,7 +85,7 @@ template <std::size_t Words>
 void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_text,
                         std::array<std::uint64_t, Words>& words) {
   std::size_t index = 0;
-#if defined(__SSE2__)
+#if KELPIX_SSE2
   const SixteenSpecialBytes special(ctrl_z_ends_text);
   auto sixteen = [&](std::size_t at) {
     return special.in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));

@@ -59,7 +59,9 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-using HostFile = int;
+// An open host file as the disk names it: opaque to its callers, and wide
+// enough for any system's own handle.
+using HostFile = std::intptr_t;
 
 struct Opened {
   DiskStatus status = DiskStatus::kOther;
@@ -89,6 +91,10 @@ class Disk {
   // Creates an empty file with ordinary attributes and closes it again.
   virtual DiskStatus create(const DiskName& name) = 0;
   virtual Opened open_device(Device device, std::string_view settings, Access access) = 0;
+  // A new, empty, unnamed temporary file, open for reading and writing: no
+  // name finds it, and its space is given back when it is closed (and when
+  // the run ends however it ends).
+  virtual Opened open_temporary() = 0;
   // The identity of the file that a name finds, when it finds one.
   virtual std::optional<FileIdentity> identify(const DiskName& name) = 0;
   virtual std::optional<FileIdentity> identity(HostFile file) = 0;

@@ -3,15 +3,6 @@
 #include <array>
 
 namespace kelpix::host {
-namespace {
-
-// The letter rule of runtime/text.h again: the host sits below runtime and
-// must fold directory entries by the same rule as the names it is asked for.
-constexpr char upper_case_letter(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-}  // namespace
 
 bool is_refused_name_byte(unsigned char byte) {
   if (byte < 32) return true;

@@ -8,6 +8,13 @@
 
 namespace kelpix::host {
 
+// The letter rule of runtime/text.h again, the host's one copy: the host
+// sits below runtime and must fold directory entries by the same rule as
+// the names it is asked for.
+constexpr char upper_case_letter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 // Bytes below 32 and " + , : ; < = > [ ] | never appear in a name.
 bool is_refused_name_byte(unsigned char byte);
 

@@ -13,6 +13,7 @@
 
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
+#include "host/posix_temporary_file.h"
 #include "host/posix_write_all.h"
 
 namespace kelpix::host {
@@ -299,6 +300,12 @@ Opened PosixDisk::open_device(Device device, std::string_view settings, Access a
     if (extra != 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   }
   return adopt(descriptor, std::move(file));
+}
+
+Opened PosixDisk::open_temporary() {
+  const int descriptor = open_temporary_descriptor();
+  if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kCreate)};
+  return adopt(descriptor, std::make_unique<OpenFile>());
 }
 
 std::optional<FileIdentity> PosixDisk::identify(const DiskName& name) {

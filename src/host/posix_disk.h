@@ -26,6 +26,8 @@ class PosixDisk final : public Disk {
   Opened open(const DiskName& name, Access access) override;
   DiskStatus create(const DiskName& name) override;
   Opened open_device(Device device, std::string_view settings, Access access) override;
+  // In $TMPDIR, or /tmp when that does not take it.
+  Opened open_temporary() override;
   std::optional<FileIdentity> identify(const DiskName& name) override;
   std::optional<FileIdentity> identity(HostFile file) override;
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;

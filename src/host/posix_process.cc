@@ -1,3 +1,5 @@
+#include "host/posix_process.h"
+
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -8,18 +10,16 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/posix_write_all.h"
-#include "host/process.h"
-
 namespace kelpix::host {
 namespace {
 
 // The one piece of state a signal handler may touch.
-volatile std::sig_atomic_t pending_signal = 0;
+PendingInterruption pending_signal{0};
 
 void record_interruption(int signal_number) {
   // The first signal decides the exit status; later ones change nothing.
-  if (pending_signal == 0) pending_signal = signal_number;
+  int none = 0;
+  pending_signal.compare_exchange_strong(none, signal_number);
 }
 
 void pause_briefly() {
@@ -28,7 +28,12 @@ void pause_briefly() {
   }
 }
 
+// The exit status of a run ended by a signal: this plus the signal's number.
+constexpr int kInterruptedStatusBase = 128;
+
 }  // namespace
+
+PosixProcess::PosixProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
 HostVersion PosixProcess::version() {
   // Every POSIX host offers what the run needs of a version 2.10 host.
@@ -65,16 +70,21 @@ void PosixProcess::catch_interruptions() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-const volatile std::sig_atomic_t* PosixProcess::pending_interruption() { return &pending_signal; }
+// The arguments joined by single blanks: the line the shell split them from.
+std::string PosixProcess::command_line() {
+  std::string line;
+  for (std::size_t index = 0; index < arguments_.size(); ++index) {
+    if (index > 0) line += ' ';
+    line += arguments_[index];
+  }
+  return line;
+}
+
+const PendingInterruption& PosixProcess::pending_interruption() { return pending_signal; }
+
+int PosixProcess::interrupted_exit_status(int number) { return kInterruptedStatusBase + number; }
 
 bool PosixProcess::standard_input_is_console() { return isatty(STDIN_FILENO) == 1; }
-
-bool PosixProcess::standard_output_is_console() { return isatty(STDOUT_FILENO) == 1; }
-
-void PosixProcess::write_standard_output(std::string_view bytes) {
-  // Nothing is left to tell a failure to.
-  write_all(STDOUT_FILENO, bytes);
-}
 
 void PosixProcess::await_key() {
   termios saved{};

@@ -1,3 +1,5 @@
+#include "host/posix_terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,8 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/posix_terminal_abilities.h"
 #include "host/posix_write_all.h"
-#include "host/terminal.h"
 
 namespace kelpix::host {
 namespace {
@@ -115,9 +117,11 @@ class PosixTerminal final : public Terminal {
 
   bool write_output(std::string_view bytes) override { return write_all(kStandardOutput, bytes); }
 
-  std::string environment(const char* name) override {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
+  TerminalAbilities abilities() override {
+    return abilities_from_environment([](const char* name) {
+      const char* value = std::getenv(name);
+      return value == nullptr ? std::string() : std::string(value);
+    });
   }
 
   Clock::time_point now() override { return Clock::now(); }

@@ -1,12 +1,11 @@
 // What the console needs of the process's standard output and of the terminal
-// behind it. The POSIX implementation talks to the real terminal; tests use a
-// fake that records every byte and answers with whatever the test wants.
+// behind it. Each host's implementation talks to its real terminal or
+// console; tests use a fake that records every byte and answers with
+// whatever the test wants. Nothing else writes standard output.
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace kelpix::host {
@@ -14,6 +13,19 @@ namespace kelpix::host {
 struct TerminalSize {
   int columns = 0;
   int rows = 0;
+};
+
+// What the terminal takes, as its system tells it.
+struct TerminalAbilities {
+  // Code page 437 goes out translated to UTF-8 (else as the bytes themselves).
+  bool utf8 = false;
+  // Colours go out as 24-bit colour (else as the 16-colour codes).
+  bool true_colour = false;
+  // The terminal takes escape sequences at all; one that does not gets the
+  // plain bytes of redirected output.
+  bool escape_sequences = true;
+  // The user wants colours and blinking (NO_COLOR unset or empty).
+  bool colour = true;
 };
 
 // 1-based, row 1 column 1 at the top left.
@@ -36,27 +48,25 @@ class Terminal {
   // The terminal's size; nothing when it cannot be told.
   virtual std::optional<TerminalSize> size() = 0;
 
-  // Asks the terminal where its cursor is (ESC [ 6 n) and waits at most
-  // `timeout` for the answer, with input switched to raw mode meanwhile.
-  // Afterwards typed input stays unechoed until restore_input_mode(), so keys
-  // pressed during the run do not write over the screen.
+  // Where the terminal's cursor is, in the host's own way (a terminal is
+  // asked with ESC [ 6 n and answers within `timeout`, with input switched to
+  // raw mode meanwhile; a console says it at once). Afterwards typed input
+  // stays unechoed until restore_input_mode(), so keys pressed during the run
+  // do not write over the screen.
   virtual std::optional<CursorPosition> query_cursor_position(
       std::chrono::milliseconds timeout) = 0;
-  // Puts the terminal's input mode back as it was before the query. Safe to
-  // call when nothing was changed, and twice.
+  // Puts the terminal's modes back as they were before the run changed them
+  // (its input mode; on a console also its output mode and code page). Safe
+  // to call when nothing was changed, and twice.
   virtual void restore_input_mode() = 0;
 
   // Hands the bytes to standard output, all of them unless the write fails;
   // returns whether they all went. Never raises.
   virtual bool write_output(std::string_view bytes) = 0;
 
-  // An environment variable's value; empty when it is not set.
-  virtual std::string environment(const char* name) = 0;
+  virtual TerminalAbilities abilities() = 0;
 
   virtual Clock::time_point now() = 0;
 };
-
-// The process's own standard output and controlling terminal.
-std::unique_ptr<Terminal> open_posix_terminal();
 
 }  // namespace kelpix::host

@@ -3,16 +3,16 @@
 // goes on with the next one.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <new>
 
+#include "host/process.h"
 #include "runtime/run_error.h"
 
 namespace kelpix::runtime {
 
 // Thrown by the statement runner when an interruption signal is pending; it
-// ends the run (end actions, terminal restored, status 128 + signal).
+// ends the run (end actions, terminal restored, the host's exit status for it).
 struct Interrupted {
   int signal;
 };
@@ -21,7 +21,7 @@ class ErrorTrap {
  public:
   // `pending_signal` is polled before every statement: non-zero means an
   // interruption arrived. It may be null (never interrupted).
-  explicit ErrorTrap(const volatile std::sig_atomic_t* pending_signal = nullptr)
+  explicit ErrorTrap(const host::PendingInterruption* pending_signal = nullptr)
       : pending_signal_(pending_signal) {}
 
   // Runs one statement. A RunError thrown inside it is trapped: the error
@@ -53,8 +53,8 @@ class ErrorTrap {
   }
 
   void poll_interruption() const {
-    if (held_ == 0 && pending_signal_ != nullptr && *pending_signal_ != 0) {
-      throw Interrupted{*pending_signal_};
+    if (held_ == 0 && pending_signal_ != nullptr) {
+      if (const int pending = pending_signal_->load(); pending != 0) throw Interrupted{pending};
     }
   }
 
@@ -88,7 +88,7 @@ class ErrorTrap {
   // the handler runs, is not trappable and throws FatalError.
   void handle(int number);
 
-  const volatile std::sig_atomic_t* pending_signal_;
+  const host::PendingInterruption* pending_signal_;
   float error_number_ = 0.0f;
   int active_error_number_ = 0;
   bool handling_ = false;

@@ -35,8 +35,9 @@ std::optional<int> failure_of(Work&& work) {
 // How a run ends, once the main routine has stopped.
 class Ending {
  public:
-  Ending(host::Process& process, EndActions& end_actions, const FrameHooks& hooks)
-      : process_(process), end_actions_(end_actions), hooks_(hooks) {}
+  Ending(host::Process& process, host::Terminal& output, EndActions& end_actions,
+         const FrameHooks& hooks)
+      : process_(process), output_(output), end_actions_(end_actions), hooks_(hooks) {}
 
   int at_end_statement(std::uint32_t location) {
     if (auto failure = failure_of([&] { end_actions_.run_all(); })) {
@@ -48,20 +49,20 @@ class Ending {
   int after_fatal_error(int number, std::uint32_t location) {
     report(number, location);
     run_end_actions_reporting_failures(location);
-    if (auto signal = pending_signal()) return kInterruptedStatusBase + *signal;
-    if (process_.standard_input_is_console() && process_.standard_output_is_console()) {
-      process_.write_standard_output(kLineEnd);
-      process_.write_standard_output(kReturnPrompt);
+    if (auto signal = pending_signal()) return process_.interrupted_exit_status(*signal);
+    if (process_.standard_input_is_console() && output_.output_is_terminal()) {
+      output_.write_output(kLineEnd);
+      output_.write_output(kReturnPrompt);
       process_.await_key();
-      process_.write_standard_output(kLineEnd);
+      output_.write_output(kLineEnd);
     }
-    if (auto signal = pending_signal()) return kInterruptedStatusBase + *signal;
+    if (auto signal = pending_signal()) return process_.interrupted_exit_status(*signal);
     return 0;
   }
 
   int after_interruption(int signal, std::uint32_t location) {
     run_end_actions_reporting_failures(location);
-    return kInterruptedStatusBase + signal;
+    return process_.interrupted_exit_status(signal);
   }
 
  private:
@@ -70,7 +71,7 @@ class Ending {
       hook_ran_ = true;
       if (hooks_.before_fatal_report) failure_of(hooks_.before_fatal_report);
     }
-    process_.write_standard_output(fatal_report_text(number, location));
+    output_.write_output(fatal_report_text(number, location));
   }
 
   // An end action that fails (a close that finds the disk full) is reported;
@@ -80,12 +81,13 @@ class Ending {
   }
 
   std::optional<int> pending_signal() {
-    const volatile std::sig_atomic_t* pending = process_.pending_interruption();
-    if (pending == nullptr || *pending == 0) return std::nullopt;
-    return *pending;
+    const int pending = process_.pending_interruption().load();
+    if (pending == 0) return std::nullopt;
+    return pending;
   }
 
   host::Process& process_;
+  host::Terminal& output_;
   EndActions& end_actions_;
   const FrameHooks& hooks_;
   bool hook_ran_ = false;
@@ -93,11 +95,11 @@ class Ending {
 
 }  // namespace
 
-int run_main_routine(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
-                     const MainRoutine& main_routine) {
+int run_main_routine(host::Process& process, host::Terminal& output, EndActions& end_actions,
+                     const FrameHooks& hooks, const MainRoutine& main_routine) {
   process.catch_interruptions();
-  ErrorTrap trap(process.pending_interruption());
-  Ending ending(process, end_actions, hooks);
+  ErrorTrap trap(&process.pending_interruption());
+  Ending ending(process, output, end_actions, hooks);
   std::optional<int> interruption;
   const auto failure = failure_of([&] {
     try {

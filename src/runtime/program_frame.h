@@ -1,14 +1,15 @@
 // The frame around the main routine: the start-up checks, the interruption
 // signals, and the three ways a run ends.
 //
-//   host::PosixProcess process;
-//   if (auto status = runtime::check_start(process)) return *status;
+//   const auto process = host::open_process(argc, argv);
+//   const auto terminal = host::open_terminal();
+//   if (auto status = runtime::check_start(*process, *terminal)) return *status;
 //   ... make the console and the file table ...
 //   runtime::EndActions end_actions;
 //   end_actions.add([&] { files.close_all(); });
 //   end_actions.add([&] { console.finish(); });
 //   runtime::FrameHooks hooks{.before_fatal_report = [&] { console.bring_up_to_date(); }};
-//   return runtime::run_main_routine(process, end_actions, hooks,
+//   return runtime::run_main_routine(*process, *terminal, end_actions, hooks,
 //                                    [&](runtime::ErrorTrap& trap) { ... });
 //
 // check_start catches the interruption signals once the checks pass, so a
@@ -21,13 +22,14 @@
 //    hook, then the fatal error report on standard output, the end actions,
 //    and when standard input and output are both the console the prompt and
 //    its key wait; status 0.
-//  - an interruption (SIGINT, SIGTERM, SIGHUP) stops it at its next statement:
-//    the end actions run; status 128 + the signal's number.
+//  - an interruption (on POSIX SIGINT, SIGTERM, SIGHUP) stops it at its next
+//    statement: the end actions run; the host's status for it (on POSIX 128 +
+//    the signal's number).
 // An end action that fails after the main routine is itself a fatal error: it
 // gets a fatal error report and the remaining end actions still run. Signals
 // that arrive while the end actions run are only recorded, so the terminal is
 // always restored; one that arrives before the prompt skips it, and one during
-// the key wait ends the wait, with status 128 + its number. A signal takes
+// the key wait ends the wait, with the host's status for it. A signal takes
 // effect at the next statement: a read that waits for input (a FIFO, the
 // keyboard) finishes first.
 //
@@ -39,6 +41,7 @@
 #include <functional>
 
 #include "host/process.h"
+#include "host/terminal.h"
 #include "runtime/end_actions.h"
 #include "runtime/error_trap.h"
 
@@ -52,14 +55,12 @@ struct FrameHooks {
 
 using MainRoutine = std::function<void(ErrorTrap&)>;
 
-// Exit status of a run ended by an interruption: this plus the signal's number.
-inline constexpr int kInterruptedStatusBase = 128;
-
 // Installs the interruption handlers (the sooner the better: call
 // process.catch_interruptions() as soon as the terminal is changed), runs the
 // main routine with an error trap that polls them, and ends the run. Returns
 // the exit status.
-int run_main_routine(host::Process& process, EndActions& end_actions, const FrameHooks& hooks,
-                     const MainRoutine& main_routine);
+// Standard output (the fatal error report, the prompt) is `output`.
+int run_main_routine(host::Process& process, host::Terminal& output, EndActions& end_actions,
+                     const FrameHooks& hooks, const MainRoutine& main_routine);
 
 }  // namespace kelpix::runtime

@@ -2,11 +2,11 @@
 
 namespace kelpix::runtime {
 
-std::optional<int> check_start(host::Process& process) {
+std::optional<int> check_start(host::Process& process, host::Terminal& output) {
   const host::HostVersion version = process.version();
   if (version.major < 2) return 0;
   if (version.major == 2 && version.minor < 10) {
-    process.write_standard_output("\r\nRequires DOS 2.10 or later\r\n");
+    output.write_output("\r\nRequires DOS 2.10 or later\r\n");
     return 0;
   }
   switch (process.check_memory()) {
@@ -16,10 +16,10 @@ std::optional<int> check_start(host::Process& process) {
       process.catch_interruptions();
       return std::nullopt;
     case host::MemoryCheck::kNoRoomForStringSpace:
-      process.write_standard_output("\r\nOut of memory");
+      output.write_output("\r\nOut of memory");
       return 0;
     case host::MemoryCheck::kNoRoomForStack:
-      process.write_standard_output("\r\nrun-time error R6000\r\n- stack overflow\r\n");
+      output.write_output("\r\nrun-time error R6000\r\n- stack overflow\r\n");
       return kStackOverflowStatus;
   }
   return std::nullopt;

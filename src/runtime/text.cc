@@ -12,22 +12,11 @@ constexpr std::size_t kCommandTailLimit = 127;
 
 }  // namespace
 
-std::string command_tail(const std::vector<std::string>& arguments) {
-  std::string joined;
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    if (index > 0) joined += kBlank;
-    joined += arguments[index];
-  }
-  std::string_view tail = std::string_view(joined).substr(0, kCommandTailLimit);
+std::string command_tail(std::string_view command_line) {
+  std::string_view tail = command_line.substr(0, kCommandTailLimit);
   tail = trim_start(tail);
   tail = tail.substr(0, std::min(tail.find('\r'), tail.find('\0')));
   return upper_case(tail);
-}
-
-std::string command_tail(int argc, const char* const* argv) {
-  std::vector<std::string> arguments;
-  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return command_tail(arguments);
 }
 
 std::string_view trim_end(std::string_view text) {

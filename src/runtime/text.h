@@ -8,11 +8,10 @@
 
 namespace kelpix::runtime {
 
-// The command tail: the arguments joined by single blanks, leading blanks
-// skipped, cut at the first CR or NUL and at 127 bytes, a to z raised.
-std::string command_tail(const std::vector<std::string>& arguments);
-// The same from main's arguments (argv[0], the program's name, is not part of it).
-std::string command_tail(int argc, const char* const* argv);
+// The command tail: the command line after the program's name as the
+// process gives it (host::Process::command_line), cut at 127 bytes, leading
+// blanks skipped, cut at the first CR or NUL, a to z raised.
+std::string command_tail(std::string_view command_line);
 
 std::string_view trim_end(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/run_error.h"
+#include "support/fake_disk.h"
+
 namespace kelpix::app {
 namespace {
 
@@ -43,7 +46,8 @@ std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::s
 // Blocks of every size around the 1000 lines held in memory come back whole
 // and in order; a block after a longer one gets none of its lines.
 TEST(BlockBuffer, GivesBackEveryLineInOrder) {
-  BlockBuffer block;
+  fakes::FakeDisk disk;
+  BlockBuffer block(disk);
   std::vector<std::string> lent;
   for (const std::size_t count : {1u, 2u, 999u, 1000u, 1001u, 3500u, 3u, 1200u, 1000u}) {
     SCOPED_TRACE(count);
@@ -57,7 +61,8 @@ TEST(BlockBuffer, GivesBackEveryLineInOrder) {
 // A lent line is kept as a view until its bytes are about to go; then it is
 // copied, and the bytes can change under it.
 TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
-  BlockBuffer block;
+  fakes::FakeDisk disk;
+  BlockBuffer block(disk);
   std::string bytes = "x ON-LINE\r\nb POSTED\r\n";
   block.start(line_read(std::string_view(bytes).substr(0, 9), true));
   block.keep_next(line_read(std::string_view(bytes).substr(11, 8), true));
@@ -75,7 +80,8 @@ TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
 // Lent lines past the 1000th go to the temporary file at once: they never
 // depend on the lent bytes.
 TEST(BlockBuffer, LentLinesPastTheHeldOnesAreCopiedToTheTemporaryFile) {
-  BlockBuffer block;
+  fakes::FakeDisk disk;
+  BlockBuffer block(disk);
   std::vector<std::string> lent;
   auto expected = fill(block, "s", 1000, lent);
   std::string bytes = "spilled and lent";
@@ -83,6 +89,54 @@ TEST(BlockBuffer, LentLinesPastTheHeldOnesAreCopiedToTheTemporaryFile) {
   expected.push_back(bytes);
   bytes.assign(bytes.size(), '?');
   EXPECT_EQ(lines_of(block), expected);
+}
+
+// The temporary file is the disk's like any other file: when the disk
+// cannot make one, or it fills up, the line that needed it is error 14 and
+// is not part of the block; the lines before it are all there.
+TEST(BlockBuffer, ATemporaryFileTheDiskRefusesEndsTheBlockWithError14) {
+  struct Refusal {
+    const char* name;
+    void (*arrange)(fakes::FakeDisk&);
+  };
+  const Refusal refusals[] = {
+      {"no temporary file", [](fakes::FakeDisk& disk) { disk.fail_call = 1; }},
+      {"full disk", [](fakes::FakeDisk& disk) { disk.capacity = 10; }},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    fakes::FakeDisk disk;
+    refusal.arrange(disk);
+    BlockBuffer block(disk);
+    std::vector<std::string> lent;
+    const auto expected = fill(block, "r", 1000, lent);
+    int refused = 0;
+    for (int line = 0; line < 3000; ++line) {
+      const std::string text = "spilled line " + std::to_string(line) + std::string(40, 'y');
+      try {
+        block.keep_next(line_read(text, false));
+      } catch (const runtime::RunError& error) {
+        EXPECT_EQ(error.number, runtime::kOutOfStringSpace);
+        ++refused;
+      }
+    }
+    EXPECT_GT(refused, 0);
+    const std::vector<std::string> lines = lines_of(block);
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 1000), expected);
+  }
+}
+
+// The temporary file is closed with the buffer: nothing of it stays open.
+TEST(BlockBuffer, ClosesItsTemporaryFile) {
+  fakes::FakeDisk disk;
+  {
+    BlockBuffer block(disk);
+    std::vector<std::string> lent;
+    fill(block, "c", 1500, lent);
+    EXPECT_EQ(disk.open_handles(), 1);
+  }
+  EXPECT_EQ(disk.open_handles(), 0);
 }
 
 }  // namespace

@@ -41,36 +41,18 @@ TEST(OpenConsole, NothingHandedOverToTheNullDevice) {
   EXPECT_EQ(terminal.writes, 0);
 }
 
-struct DestinationCase {
-  std::optional<std::string> term;  // none: TERM unset
-  bool display;
-};
-
-class OpenConsoleDestination : public ::testing::TestWithParam<DestinationCase> {};
-
 // A terminal that cannot take escape sequences gets the redirected form, and
 // is not even asked where its cursor is.
-TEST_P(OpenConsoleDestination, FollowsTheTerminalsName) {
+TEST(OpenConsole, ATerminalWithoutEscapeSequencesGetsRedirectedOutput) {
   testing::FakeTerminal terminal;
-  terminal.variables.erase("TERM");
-  if (GetParam().term) terminal.variables["TERM"] = *GetParam().term;
+  terminal.terminal_abilities.escape_sequences = false;
   const auto console = open_console(terminal);
-  EXPECT_EQ(dynamic_cast<DisplayConsole*>(console.get()) != nullptr, GetParam().display);
-  if (!GetParam().display) {
-    ASSERT_NE(dynamic_cast<RedirectedConsole*>(console.get()), nullptr);
-    console->print_text("x", true);
-    console->finish();
-    EXPECT_EQ(terminal.written, "x\r\n");
-    EXPECT_EQ(terminal.cursor_queries, 0);
-  }
+  ASSERT_NE(dynamic_cast<RedirectedConsole*>(console.get()), nullptr);
+  console->print_text("x", true);
+  console->finish();
+  EXPECT_EQ(terminal.written, "x\r\n");
+  EXPECT_EQ(terminal.cursor_queries, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, OpenConsoleDestination,
-                         ::testing::Values(DestinationCase{"xterm-256color", true},
-                                           DestinationCase{"vt100", true},
-                                           DestinationCase{"dumb", false},
-                                           DestinationCase{"", false},
-                                           DestinationCase{std::nullopt, false}));
 
 struct GeometryCase {
   int columns, rows;
@@ -114,36 +96,23 @@ TEST(OpenConsole, SizeUnknownCountsAsTheUsualDisplay) {
   EXPECT_EQ(geometry.start.row, 25);
 }
 
-struct StyleCase {
-  std::map<std::string, std::string> variables;
-  bool true_colour;
-  bool utf8;
-  bool colour = true;
-};
-
-class OpenConsoleStyle : public ::testing::TestWithParam<StyleCase> {};
-
-TEST_P(OpenConsoleStyle, FromTheEnvironment) {
-  testing::FakeTerminal terminal;
-  terminal.variables = GetParam().variables;
-  const TerminalStyle style = terminal_style(terminal);
-  EXPECT_EQ(style.true_colour, GetParam().true_colour);
-  EXPECT_EQ(style.utf8, GetParam().utf8);
-  EXPECT_EQ(style.colour, GetParam().colour);
+// The style takes what the terminal says it takes, and its width.
+TEST(OpenConsole, TheStyleIsWhatTheTerminalTakes) {
+  for (const bool utf8 : {false, true}) {
+    for (const bool true_colour : {false, true}) {
+      for (const bool colour : {false, true}) {
+        testing::FakeTerminal terminal;
+        terminal.terminal_abilities = {.utf8 = utf8, .true_colour = true_colour, .colour = colour};
+        terminal.terminal_size = host::TerminalSize{132, 50};
+        const TerminalStyle style = terminal_style(terminal);
+        EXPECT_EQ(style.utf8, utf8);
+        EXPECT_EQ(style.true_colour, true_colour);
+        EXPECT_EQ(style.colour, colour);
+        EXPECT_EQ(style.columns, 132);
+      }
+    }
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenConsoleStyle,
-    ::testing::Values(
-        StyleCase{{}, false, false},
-        StyleCase{{{"COLORTERM", "truecolor"}, {"LANG", "C.UTF-8"}}, true, true},
-        StyleCase{{{"COLORTERM", "24bit"}, {"LANG", "en_US.utf8"}}, true, true},
-        StyleCase{{{"COLORTERM", "yes"}, {"LANG", "de_DE.ISO-8859-1"}}, false, false},
-        StyleCase{{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, false, false},
-        StyleCase{{{"LC_CTYPE", "en_GB.UTF-8"}, {"LANG", "C"}}, false, true},
-        StyleCase{{{"NO_COLOR", "1"}}, false, false, false},
-        StyleCase{{{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, true, false, false},
-        StyleCase{{{"NO_COLOR", ""}}, false, false, true}));
 
 }  // namespace
 }  // namespace kelpix::console

@@ -41,7 +41,7 @@ class RecordingOutput final : public host::Terminal {
     writes.push_back({std::string(bytes), clock});
     return true;
   }
-  std::string environment(const char*) override { return {}; }
+  host::TerminalAbilities abilities() override { return {}; }
   Clock::time_point now() override { return clock; }
 };
 

@@ -126,7 +126,7 @@ TEST_P(InterruptedRun, LeavesWholePosts) {
   run.signal(signal_number);
   const RunResult result = run.wait();
 
-  EXPECT_EQ(result.status, 128 + signal_number);
+  EXPECT_EQ(result.status, interrupted_status(signal_number));
   EXPECT_EQ(result.output.find("no more message posts"), std::string::npos);
   const std::string written = directory.read("posts.txt");
   EXPECT_GT(written.size(), 0u);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "console/open_console.h"
-#include "host/terminal.h"
+#include "host/host.h"
 #include "report/report.h"
 #include "support/terminal_report_runs.h"
 
@@ -32,7 +32,7 @@ class PatientTerminal final : public host::Terminal {
   }
   void restore_input_mode() override { terminal_->restore_input_mode(); }
   bool write_output(std::string_view bytes) override { return terminal_->write_output(bytes); }
-  std::string environment(const char* name) override { return terminal_->environment(name); }
+  host::TerminalAbilities abilities() override { return terminal_->abilities(); }
   Clock::time_point now() override { return terminal_->now(); }
 
  private:
@@ -45,7 +45,7 @@ class PatientTerminal final : public host::Terminal {
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 2;
   const std::chrono::milliseconds query_timeout(argc == 3 ? std::atoi(argv[2]) : 10000);
-  PatientTerminal terminal(host::open_posix_terminal(), query_timeout);
+  PatientTerminal terminal(host::open_terminal(), query_timeout);
   const auto console = console::open_console(terminal);
   if (std::strcmp(argv[1], "hand_over") == 0) {
     report::show_heading(*console);

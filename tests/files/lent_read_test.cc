@@ -40,6 +40,7 @@ class OneFileDisk final : public host::Disk {
   }
   DiskStatus create(const host::DiskName&) override { return DiskStatus::kOther; }
   host::Opened open_device(host::Device, std::string_view, host::Access) override { return {}; }
+  host::Opened open_temporary() override { return {}; }
   std::optional<host::FileIdentity> identify(const host::DiskName&) override {
     return std::nullopt;
   }

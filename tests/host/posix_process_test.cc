@@ -1,12 +1,14 @@
 // The real host's start-up checks under limits that a child process sets.
+#include "host/posix_process.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-
-#include "host/process.h"
+#include <string>
+#include <vector>
 
 namespace kelpix::host {
 namespace {
@@ -50,6 +52,20 @@ TEST(PosixProcess, ASmallAddressSpaceIsNoRoomForTheStringSpace) {
   // Far less than the string storage needs, far more than the process has.
   EXPECT_EQ(memory_check_under(RLIMIT_AS, 24 * 1024 * 1024),
             static_cast<int>(MemoryCheck::kNoRoomForStringSpace));
+}
+
+// The command line is the arguments joined by single blanks, as the line
+// they were split from; an empty argument still takes its blank.
+TEST(PosixProcess, TheCommandLineIsTheArgumentsJoined) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, ""},          {{"cfg.txt"}, "cfg.txt"},       {{"two", "words"}, "two words"},
+      {{"", "x"}, " x"}, {{"  cfg.txt "}, "  cfg.txt "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PosixProcess(c.arguments).command_line(), c.line);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The real host terminal with standard output sent elsewhere for a moment.
+#include "host/posix_terminal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "host/terminal.h"
 
 namespace kelpix::host {
 namespace {

@@ -180,7 +180,7 @@ TEST(ErrorTrap, CountsTheStatementsItStarts) {
 }
 
 TEST(Interruption, APendingSignalStopsTheNextStatement) {
-  volatile std::sig_atomic_t pending = 0;
+  host::PendingInterruption pending{0};
   ErrorTrap trap(&pending);
   int ran = 0;
   trap.run([&] { ++ran; });
@@ -195,7 +195,7 @@ TEST(Interruption, APendingSignalStopsTheNextStatement) {
 }
 
 TEST(Interruption, AHoldKeepsABlockWholeAndTheNextStatementStops) {
-  volatile std::sig_atomic_t pending = 0;
+  host::PendingInterruption pending{0};
   ErrorTrap trap(&pending);
   int written = 0;
   {

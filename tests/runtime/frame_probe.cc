@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/process.h"
+#include "host/host.h"
 #include "runtime/program_frame.h"
 #include "runtime/run_error.h"
 #include "runtime/start_up_checks.h"
@@ -29,11 +29,12 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string mode = argv[1];
   const std::string trace = argv[2];
-  host::PosixProcess process;
+  const auto process = host::open_process(argc, argv);
+  const auto output = host::open_terminal();
   runtime::EndActions end_actions;
   if (mode == "slow-end") {
     end_actions.add([&] {
-      process.write_standard_output("closing\n");
+      output->write_output("closing\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       append_trace(trace, "files closed");
     });
@@ -43,21 +44,22 @@ int main(int argc, char** argv) {
   end_actions.add([&] { append_trace(trace, "terminal restored"); });
   runtime::FrameHooks hooks{
       .before_fatal_report = [&] { append_trace(trace, "screen up to date"); }};
-  if (const auto status = runtime::check_start(process)) return *status;
-  return runtime::run_main_routine(process, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
-    if (mode == "end") {
-      trap.run([] { runtime::raise(runtime::kFileNotFound); });
-      return;
-    }
-    if (mode == "fatal") {
-      trap.run([] {});
-      trap.run([] {});
-      trap.run([] { throw runtime::FatalError{runtime::kOutOfStackSpace}; });
-      return;
-    }
-    trap.run([&] { process.write_standard_output("running\n"); });
-    for (;;) {
-      trap.run([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-    }
-  });
+  if (const auto status = runtime::check_start(*process, *output)) return *status;
+  return runtime::run_main_routine(
+      *process, *output, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
+        if (mode == "end") {
+          trap.run([] { runtime::raise(runtime::kFileNotFound); });
+          return;
+        }
+        if (mode == "fatal") {
+          trap.run([] {});
+          trap.run([] {});
+          trap.run([] { throw runtime::FatalError{runtime::kOutOfStackSpace}; });
+          return;
+        }
+        trap.run([&] { output->write_output("running\n"); });
+        for (;;) {
+          trap.run([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        }
+      });
 }

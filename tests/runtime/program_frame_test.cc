@@ -12,6 +12,10 @@
 namespace kelpix::runtime {
 namespace {
 
+// kHangUp's number on POSIX, where it exists; the fake process takes any
+// interruption's number.
+constexpr int kHangUp = 1;
+
 const std::string kPrompt = "\r\nHit any key to return to system<key>\r\n";
 
 // A frame on a fake process whose end actions and hook leave their marks in
@@ -25,7 +29,7 @@ class ProgramFrameTest : public ::testing::Test {
   }
 
   int run(const MainRoutine& main_routine) {
-    return run_main_routine(process, end_actions, hooks, main_routine);
+    return run_main_routine(process, process.standard_output, end_actions, hooks, main_routine);
   }
 
   fakes::FakeProcess process;
@@ -72,9 +76,9 @@ TEST_F(ProgramFrameTest, ThePromptWaitsOnlyWhenInputAndOutputAreBothTheConsole) 
     console_process.input_is_console = c.input;
     console_process.output_is_console = c.output;
     EndActions none;
-    const int status = run_main_routine(console_process, none, {}, [](ErrorTrap& trap) {
-      trap.run([] { throw FatalError{kStringSpaceCorrupt}; });
-    });
+    const int status = run_main_routine(
+        console_process, console_process.standard_output, none, {},
+        [](ErrorTrap& trap) { trap.run([] { throw FatalError{kStringSpaceCorrupt}; }); });
     EXPECT_EQ(status, 0);
     const std::string report =
         "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0001\r\n";
@@ -105,7 +109,9 @@ TEST_F(ProgramFrameTest, UntrappedFailuresAreFatal) {
   for (const auto& c : cases) {
     fakes::FakeProcess plain;
     EndActions none;
-    EXPECT_EQ(run_main_routine(plain, none, {}, [&](ErrorTrap&) { c.failure(); }), 0);
+    EXPECT_EQ(
+        run_main_routine(plain, plain.standard_output, none, {}, [&](ErrorTrap&) { c.failure(); }),
+        0);
     EXPECT_EQ(plain.output, "\r\n" + c.text + "module KELPIX   at address 0000:0000\r\n");
   }
 }
@@ -130,9 +136,10 @@ TEST_F(ProgramFrameTest, AnEndActionThatFailsAtTheEndIsFatalAndTheRestStillRun) 
   });
   failing_close.add([this] { process.output += "[terminal restored]"; });
   process.input_is_console = process.output_is_console = true;
-  const int status = run_main_routine(process, failing_close, hooks, [](ErrorTrap& trap) {
-    for (int statement = 0; statement < 20; ++statement) trap.run([] {});
-  });
+  const int status =
+      run_main_routine(process, process.standard_output, failing_close, hooks, [](ErrorTrap& trap) {
+        for (int statement = 0; statement < 20; ++statement) trap.run([] {});
+      });
   EXPECT_EQ(status, 0);
   // The end statement is the 21st.
   EXPECT_EQ(process.output,
@@ -161,11 +168,12 @@ TEST_F(ProgramFrameTest, AFailingEndActionAfterAnInterruptionIsReported) {
   EndActions failing_close;
   failing_close.add([] { raise(kDiskFull); });
   failing_close.add([this] { process.output += "[terminal restored]"; });
-  const int status = run_main_routine(process, failing_close, hooks, [&](ErrorTrap& trap) {
-    process.pending_signal = SIGHUP;
-    trap.run([] {});
-  });
-  EXPECT_EQ(status, 128 + SIGHUP);
+  const int status = run_main_routine(process, process.standard_output, failing_close, hooks,
+                                      [&](ErrorTrap& trap) {
+                                        process.pending_signal = kHangUp;
+                                        trap.run([] {});
+                                      });
+  EXPECT_EQ(status, 128 + kHangUp);
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nDisk full in line 0 of module KELPIX   at address 0000:0000\r\n"
@@ -193,7 +201,7 @@ TEST_F(ProgramFrameTest, TheHookRunsOnceEvenForSeveralReports) {
   EndActions two_failures;
   two_failures.add([] { raise(kDiskFull); });
   two_failures.add([] { raise(kDeviceFault); });
-  run_main_routine(process, two_failures, hooks,
+  run_main_routine(process, process.standard_output, two_failures, hooks,
                    [](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; });
   EXPECT_EQ(process.output,
             "[screen up to date]"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host.h"
 #include "support/fake_process.h"
 
 namespace kelpix::runtime {
@@ -35,7 +36,8 @@ TEST(StartUpChecks, EachOutcome) {
     process.host_version = c.version;
     process.memory = c.memory;
     process.input_is_console = process.output_is_console = true;
-    EXPECT_EQ(check_start(process), c.status) << c.version.major << "." << c.version.minor;
+    EXPECT_EQ(check_start(process, process.standard_output), c.status)
+        << c.version.major << "." << c.version.minor;
     EXPECT_EQ(process.output, c.output);
     EXPECT_EQ(process.key_waits, 0);
     // Only a run that goes on needs the interruption signals caught.
@@ -44,8 +46,9 @@ TEST(StartUpChecks, EachOutcome) {
 }
 
 TEST(StartUpChecks, TheRealHostPassesThem) {
-  host::PosixProcess process;
-  EXPECT_EQ(check_start(process), std::nullopt);
+  const auto process = host::open_process(0, nullptr);
+  const auto output = host::open_terminal();
+  EXPECT_EQ(check_start(*process, *output), std::nullopt);
 }
 
 }  // namespace

@@ -13,38 +13,32 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 struct TailCase {
-  std::vector<std::string> arguments;
+  std::string command_line;
   std::string tail;
 };
 
-TEST(CommandTail, JoinsSkipsLeadingBlanksCutsAndRaises) {
+TEST(CommandTail, SkipsLeadingBlanksCutsAndRaises) {
   const std::vector<TailCase> cases = {
-      {{}, ""},
-      {{"cfg.txt"}, "CFG.TXT"},
-      {{"  cfg.txt "}, "CFG.TXT "},
-      {{"   "}, ""},
-      {{"two", "words"}, "TWO WORDS"},
-      {{"", "x"}, "X"},  // the joining blank is a leading blank, skipped
-      {{"\tcfg"}, "\tCFG"},
-      {{"caf\xe9.txt"}, "CAF\xe9.TXT"},
-      {{"a\rb"}, "A"},
-      {{"abc{|}~`@[z"}, "ABC{|}~`@[Z"},
-      {{std::string(130, 'a')}, std::string(127, 'A')},
+      {"", ""},
+      {"cfg.txt", "CFG.TXT"},
+      {"  cfg.txt ", "CFG.TXT "},
+      {"   ", ""},
+      {"two words", "TWO WORDS"},
+      {" x", "X"},
+      {"\tcfg", "\tCFG"},
+      {"caf\xe9.txt", "CAF\xe9.TXT"},
+      {"a\rb", "A"},
+      {"abc{|}~`@[z", "ABC{|}~`@[Z"},
+      {std::string(130, 'a'), std::string(127, 'A')},
       // the 127-byte limit holds for the tail as kept, before the blanks go
-      {{std::string(120, ' ') + "abcdefghij"}, "ABCDEFG"},
+      {std::string(120, ' ') + "abcdefghij", "ABCDEFG"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(command_tail(c.arguments), c.tail) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(command_tail(c.command_line), c.tail) << testing::PrintToString(c.command_line);
   }
 }
 
-TEST(CommandTail, CutsAtNul) { EXPECT_EQ(command_tail(std::vector<std::string>{"ab\0cd"s}), "AB"); }
-
-TEST(CommandTail, FromMainArguments) {
-  const char* argv[] = {"kelpix", "my", "cfg.txt", nullptr};
-  EXPECT_EQ(command_tail(3, argv), "MY CFG.TXT");
-  EXPECT_EQ(command_tail(1, argv), "");
-}
+TEST(CommandTail, CutsAtNul) { EXPECT_EQ(command_tail("ab\0cd"sv), "AB"); }
 
 TEST(Trim, RemovesBlanksOnlyAtTheirEnd) {
   struct Case {

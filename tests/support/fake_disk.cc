@@ -43,7 +43,7 @@ std::optional<DiskStatus> FakeDisk::next_call(std::string description) {
 
 FakeDisk::File* FakeDisk::file_of(host::HostFile file) {
   if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
-  Handle& handle = handles_[file];
+  Handle& handle = handles_[static_cast<std::size_t>(file)];
   if (!handle.open) return nullptr;
   if (handle.device) return &devices[*handle.device];
   return &files[handle.path];
@@ -133,6 +133,14 @@ host::Opened FakeDisk::open_device(host::Device device, std::string_view setting
   Handle handle;
   handle.device = device;
   return open_handle(std::move(handle), found->second);
+}
+
+host::Opened FakeDisk::open_temporary() {
+  if (auto failed = next_call("temporary")) return {*failed};
+  Handle handle;
+  handle.path = "temporary " + std::to_string(++temporaries_);
+  const File& file = files[handle.path];
+  return open_handle(std::move(handle), file);
 }
 
 namespace {
@@ -229,8 +237,10 @@ DiskStatus FakeDisk::close(host::HostFile handle) {
   File* file = file_of(handle);
   if (file == nullptr) return DiskStatus::kOther;
   handles_[handle].open = false;
-  if (failed) return *failed;
-  return file->close_status;
+  const DiskStatus status = failed ? *failed : file->close_status;
+  // An unnamed file is gone once it is closed.
+  if (handles_[handle].path.starts_with("temporary ")) files.erase(handles_[handle].path);
+  return status;
 }
 
 }  // namespace kelpix::fakes

@@ -74,6 +74,8 @@ class FakeDisk final : public host::Disk {
   host::DiskStatus create(const host::DiskName& name) override;
   host::Opened open_device(host::Device device, std::string_view settings,
                            host::Access access) override;
+  // Its file is kept in `files` under "temporary N" until it is closed.
+  host::Opened open_temporary() override;
   std::optional<host::FileIdentity> identify(const host::DiskName& name) override;
   std::optional<host::FileIdentity> identity(host::HostFile file) override;
   host::DiskStatus read(host::HostFile file, std::span<char> into, std::size_t& got) override;
@@ -102,6 +104,7 @@ class FakeDisk final : public host::Disk {
 
   std::vector<Handle> handles_;
   std::size_t stored_ = 0;
+  int temporaries_ = 0;
 };
 
 }  // namespace kelpix::fakes

@@ -2,8 +2,6 @@
 
 namespace kelpix::fakes {
 
-void FakeProcess::write_standard_output(std::string_view bytes) { output.append(bytes); }
-
 void FakeProcess::await_key() {
   ++key_waits;
   output += "<key>";

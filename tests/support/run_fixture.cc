@@ -26,6 +26,14 @@ std::string kelpix_binary() {
   return (self.parent_path().parent_path() / "kelpix").string();
 }
 
+// A program that runs the binary, when it is one that this system cannot
+// run itself: KELPIX_LAUNCHER=wine64 runs kelpix.exe, so that the same
+// cases check the Windows build's bytes.
+std::string kelpix_launcher() {
+  const char* launcher = std::getenv("KELPIX_LAUNCHER");
+  return launcher == nullptr ? std::string() : std::string(launcher);
+}
+
 std::string read_all(int descriptor) {
   std::string bytes;
   char chunk[65536];
@@ -60,7 +68,11 @@ ScratchDirectory::~ScratchDirectory() {
 std::string ScratchDirectory::dos_path() const {
   std::string name = path_.filename().string();
   for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return "C:\\TMP\\" + name;
+  // Drive C: is the root directory on the POSIX host; under wine the root
+  // is the drive that the prefix maps to it (Z:).
+  const char* root_drive = std::getenv("KELPIX_ROOT_DRIVE");
+  const std::string drive = root_drive == nullptr || *root_drive == '\0' ? "C" : root_drive;
+  return drive + ":\\TMP\\" + name;
 }
 
 void ScratchDirectory::write(std::string_view name, std::string_view bytes) const {
@@ -92,8 +104,10 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
   int pipe_ends[2] = {-1, -1};
   const bool capture = options.output_file.empty();
   if (capture && pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string binary = kelpix_binary();
+  const std::string launcher = kelpix_launcher();
+  const std::string binary = launcher.empty() ? kelpix_binary() : launcher;
   std::vector<std::string> argv_text{binary};
+  if (!launcher.empty()) argv_text.push_back(kelpix_binary());
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& text : argv_text) argv.push_back(text.data());
@@ -174,6 +188,11 @@ RunResult RunningKelpix::wait() {
   pid_ = -1;
   result.status = decode_status(status);
   return result;
+}
+
+int interrupted_status(int signal_number) {
+  const char* status = std::getenv("KELPIX_INTERRUPTED_STATUS");
+  return status == nullptr || *status == '\0' ? 128 + signal_number : std::atoi(status);
 }
 
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options) {

@@ -57,6 +57,11 @@ inline RunOptions in_directory(const std::filesystem::path& directory) {
   return RunOptions{directory, {}, {}};
 }
 
+// The exit status of a run that signal n ended: 128 + n, or what
+// KELPIX_INTERRUPTED_STATUS says (kelpix.exe under wine ends a SIGINT, which
+// wine turns into Ctrl-C, with the low byte of STATUS_CONTROL_C_EXIT).
+int interrupted_status(int signal_number);
+
 // Runs kelpix with these arguments (none: argv[0] alone).
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options);
 

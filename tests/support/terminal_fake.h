@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -18,8 +17,7 @@ class FakeTerminal final : public host::Terminal {
   bool is_null_device = false;
   std::optional<host::TerminalSize> terminal_size = host::TerminalSize{80, 25};
   std::optional<host::CursorPosition> cursor_answer = host::CursorPosition{1, 1};
-  // A terminal that names itself as the usual emulators do.
-  std::map<std::string, std::string> variables{{"TERM", "xterm-256color"}};
+  host::TerminalAbilities terminal_abilities;
   bool fail_writes = false;
 
   std::string written;
@@ -44,10 +42,7 @@ class FakeTerminal final : public host::Terminal {
     written.append(bytes);
     return true;
   }
-  std::string environment(const char* name) override {
-    const auto found = variables.find(name);
-    return found == variables.end() ? std::string() : found->second;
-  }
+  host::TerminalAbilities abilities() override { return terminal_abilities; }
   Clock::time_point now() override { return clock; }
 };
 

@@ -1,0 +1,31 @@
+// The real process on a POSIX host. It passes the version check; the memory
+// check asks for the stack and the string storage that the run needs. The
+// command line is the arguments as the shell split them, joined again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/process.h"
+
+namespace kelpix::host {
+
+class PosixProcess final : public Process {
+ public:
+  // argv[1] onwards.
+  explicit PosixProcess(std::vector<std::string> arguments = {});
+
+  HostVersion version() override;
+  MemoryCheck check_memory() override;
+  std::string command_line() override;
+  void catch_interruptions() override;
+  const PendingInterruption& pending_interruption() override;
+  int interrupted_exit_status(int number) override;
+  bool standard_input_is_console() override;
+  void await_key() override;
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace kelpix::host

@@ -1,0 +1,31 @@
+// The real process on Windows. The command tail is the command line after
+// the program's name, converted to the OEM code page; Ctrl-C, Ctrl-Break and
+// the closing of the console window arrive through a console control
+// handler on a thread of their own.
+#pragma once
+
+#include <string_view>
+
+#include "host/process.h"
+
+namespace kelpix::host {
+
+// The command line after the program's name, parsed as the C run time
+// parses it: a name in quotes ends at the closing quote, any other at the
+// first blank or tab. The one blank or tab that parts the name from the
+// rest goes with the name, as it does where the shell splits the words.
+std::wstring_view after_program_name(std::wstring_view command_line);
+
+class WindowsProcess final : public Process {
+ public:
+  HostVersion version() override;
+  MemoryCheck check_memory() override;
+  std::string command_line() override;
+  void catch_interruptions() override;
+  const PendingInterruption& pending_interruption() override;
+  int interrupted_exit_status(int number) override;
+  bool standard_input_is_console() override;
+  void await_key() override;
+};
+
+}  // namespace kelpix::host
