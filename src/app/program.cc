@@ -32,10 +32,12 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
       *terminal, redirected == RedirectedOutput::kBatched ? console::OutputBatch::kBatchBytes : 0);
   ConsoleScreen screen(*console);
   const auto disk = host::open_disk();
+  // A run that waits for its log or the keyboard shows what it has done so far.
+  disk->call_before_waiting([&] { console->bring_up_to_date(); });
   const auto line_ends = command_line.option == CommandOption::unix_text
                              ? files::LineEnds::unix_text
                              : files::LineEnds::dos_text;
-  files::FileTable files(*disk, screen, line_ends);
+  files::FileTable files(*disk, screen, line_ends, &process->pending_interruption());
 
   // Every open file is closed, pending output included, before the terminal
   // is given back as it was found.

@@ -26,9 +26,6 @@ class Console {
   // reads the lines of a long block): what the console holds back (a batch
   // of redirected output, a frame not drawn yet) goes out once it is due.
   virtual void keep_up() {}
-  // The run is about to wait for input that may be slow to come (a pipe, a
-  // FIFO, the keyboard): what the console holds back goes out now.
-  virtual void before_waiting() {}
   // The end of the run: everything shown, the cursor shown again at the print
   // position, the terminal restored as it was found. Safe to call twice.
   virtual void finish() = 0;

@@ -17,6 +17,7 @@ DisplayConsole::DisplayConsole(host::Terminal& terminal, DisplayGeometry geometr
       last_clock_check_(terminal.now()),
       last_frame_(last_clock_check_) {
   model_.set_listener(renderer_);
+  terminal_.hold_for_display(TerminalRenderer::give_back_bytes());
 }
 
 DisplayConsole::~DisplayConsole() {
@@ -40,27 +41,30 @@ void DisplayConsole::frame_if_due() {
   if (now - last_frame_ < kFrameInterval && renderer_.held_row_count() < kMostHeldRows) {
     return;
   }
+  take_terminal_changes();
   renderer_.draw(model_);
   last_frame_ = now;
 }
 
-void DisplayConsole::bring_up_to_date() {
-  if (finished_) return;
-  renderer_.yield_cursor(model_);
-  last_frame_ = terminal_.now();
+// A stop and continue, or a resize, since the last frame: the whole screen
+// is painted from the model.
+void DisplayConsole::take_terminal_changes() {
+  if (!terminal_.must_repaint()) return;
+  if (const auto size = terminal_.size()) renderer_.fit_terminal(*size);
+  renderer_.forget_terminal();
 }
 
-// The frame that the next operation would draw, drawn now: the run may wait
-// for a while.
-void DisplayConsole::before_waiting() {
+void DisplayConsole::bring_up_to_date() {
   if (finished_) return;
-  renderer_.draw(model_);
+  take_terminal_changes();
+  renderer_.yield_cursor(model_);
   last_frame_ = terminal_.now();
 }
 
 void DisplayConsole::finish() {
   if (finished_) return;
   finished_ = true;
+  take_terminal_changes();
   renderer_.restore(model_);
   terminal_.restore_input_mode();
 }

@@ -49,7 +49,6 @@ class DisplayConsole final : public Console {
   }
   void bring_up_to_date() override;
   void keep_up() override { after_operation(); }
-  void before_waiting() override;
   void finish() override;
 
   const CellModel& model() const { return model_; }
@@ -61,6 +60,7 @@ class DisplayConsole final : public Console {
     frame_if_due();
   }
   void frame_if_due();
+  void take_terminal_changes();
 
   host::Terminal& terminal_;
   CellModel model_;

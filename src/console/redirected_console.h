@@ -31,7 +31,6 @@ class RedirectedConsole final : public Console {
   void print_number(float value, bool line_end) override;
   void bring_up_to_date() override { batch_.flush(); }
   void keep_up() override { batch_.keep_up(); }
-  void before_waiting() override { batch_.flush(); }
   void finish() override { batch_.flush(); }
 
   int running_column() const { return running_column_; }

@@ -108,6 +108,19 @@ constexpr std::string_view kIndex =
 constexpr std::string_view kNextLine =
     "\x1b"
     "E";
+// The whole screen as the scrolling region (which homes the cursor, so it
+// is saved and put back around that), plain colours, auto-wrap on.
+constexpr std::string_view kWholeScreenBack =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?7h";
+constexpr std::string_view kCursorShown = "\x1b[?25h";
+constexpr std::string_view kGiveBack =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?7h\x1b[?25h";
+static_assert(kGiveBack.substr(0, kWholeScreenBack.size()) == kWholeScreenBack &&
+              kGiveBack.substr(kWholeScreenBack.size()) == kCursorShown);
 // Blanks at the end of a row go as an erase to the end of the line (three
 // bytes) once there are more of them than that costs.
 constexpr int kShortestErasedTail = 4;
@@ -121,7 +134,9 @@ TerminalRenderer::TerminalRenderer(host::Terminal& terminal, const CellModel& mo
       print_rows_(model.height() - 1),
       model_columns_(model.width()),
       shown_columns_(std::clamp(style.columns, 1, model.width())),
-      shown_(static_cast<std::size_t>(print_rows_) * model.width()) {
+      shown_(static_cast<std::size_t>(print_rows_) * model.width()),
+      terminal_rows_(print_rows_ + 1),
+      region_bottom_(print_rows_ + 1) {
   // At start the terminal shows just what the model does not know.
   for (int row = 1; row <= print_rows_; ++row) {
     const Cell* cells = model.row_cells(row);
@@ -156,7 +171,7 @@ TerminalRenderer::ShownCell* TerminalRenderer::shown_row(int row) {
 void TerminalRenderer::set_up() {
   set_up_ = true;
   out_ += "\x1b[?25l\x1b[?7l";
-  if (print_rows_ >= 2) set_region(1, print_rows_);
+  if (terminal_rows_ >= 3) set_region(1, print_rows_);
 }
 
 void TerminalRenderer::draw(const CellModel& model) {
@@ -175,7 +190,11 @@ bool TerminalRenderer::draw_frame(const CellModel& model) {
   }
   const std::uint64_t sent_before = bytes_sent_ + out_.size();
   replay_scrolled_off_rows();
-  for (int row = 1; row <= print_rows_; ++row) paint_row(row, model.row_cells(row), shown_row(row));
+  if (clear_unwritten_) erase_below_print_row(model);
+  for (int row = first_shown_row(); row <= print_rows_; ++row) {
+    paint_row(row, model.row_cells(row), shown_row(row));
+  }
+  clear_unwritten_ = false;
   return bytes_sent_ + out_.size() != sent_before;
 }
 
@@ -188,25 +207,30 @@ bool TerminalRenderer::draw_frame(const CellModel& model) {
 void TerminalRenderer::replay_scrolled_off_rows() {
   const std::size_t count = held_row_count();
   const int height = print_rows_ + 1;
+  // Where the terminal's first row is among the model's (above row 1 when
+  // the terminal has more rows than the model).
+  const int top = 1 + row_offset_;
+  std::vector<ShownCell> outside;
   std::size_t index = 0;
   while (index < count) {
-    if (print_rows_ < 2) {
+    if (terminal_rows_ < 3) {
       // No region to scroll in: the rows are simply painted anew.
       forget_top_shown_row();
       ++index;
       continue;
     }
     const int batch = static_cast<int>(
-        std::min<std::size_t>(count - index, static_cast<std::size_t>(height - 2)));
+        std::min<std::size_t>(count - index, static_cast<std::size_t>(terminal_rows_ - 2)));
     set_region(0, 0);
-    // The batch is painted on rows 1 to b, where the terminal already shows
-    // the first of them (or most of it), each row reached by a next-line,
-    // then b indexes on row H push them all off the top at once. Escapes
-    // rather than CR and LF: the terminal driver hands every LF on by
-    // itself (it may add a CR), which costs far more than the bytes.
-    for (int row = 1; row <= batch; ++row) {
-      const std::size_t held = index + static_cast<std::size_t>(row - 1);
-      paint_row(row, held_rows_.data() + held * model_columns_, shown_row(row));
+    // The batch is painted on the terminal's rows 1 to b, where it already
+    // shows the first of them (or most of it), each row reached by a
+    // next-line, then b indexes on row H push them all off the top at once.
+    // Escapes rather than CR and LF: the terminal driver hands every LF on
+    // by itself (it may add a CR), which costs far more than the bytes.
+    for (int row = top; row < top + batch; ++row) {
+      const std::size_t held = index + static_cast<std::size_t>(row - top);
+      ShownCell* shown = shown_row_or(row, outside);
+      paint_row(row, held_rows_.data() + held * model_columns_, shown);
     }
     index += static_cast<std::size_t>(batch);
     if (cursor_row_ != height || cursor_column_ == 0) place_cursor(height, 1);
@@ -219,8 +243,29 @@ void TerminalRenderer::replay_scrolled_off_rows() {
     out_ += 'L';
     flush_if_large();
   }
-  if (count > 0 && print_rows_ >= 2) set_region(1, print_rows_);
+  if (count > 0 && terminal_rows_ >= 3) set_region(1, print_rows_);
   held_rows_.clear();
+}
+
+// The model's rows that the terminal shows; a row above the terminal's top
+// (it has fewer rows than the model) is not painted.
+int TerminalRenderer::first_shown_row() const { return std::max(1, 1 + row_offset_); }
+
+// A row of what the terminal shows; a row outside the model (the terminal
+// has more rows) is painted as though nothing of it were known.
+TerminalRenderer::ShownCell* TerminalRenderer::shown_row_or(int row,
+                                                            std::vector<ShownCell>& outside) {
+  if (row >= 1) return shown_row(row);
+  outside.assign(static_cast<std::size_t>(model_columns_), ShownCell{Cell{}, false});
+  return outside.data();
+}
+
+void TerminalRenderer::fit_terminal(host::TerminalSize size) {
+  if (size.rows < 1 || size.columns < 1) return;
+  terminal_rows_ = size.rows;
+  row_offset_ = print_rows_ + 1 - terminal_rows_;
+  style_.columns = size.columns;
+  shown_columns_ = std::clamp(style_.columns, 1, model_columns_);
 }
 
 // What the terminal showed on row 1 is gone; the rows below moved up and the
@@ -231,23 +276,28 @@ void TerminalRenderer::forget_top_shown_row() {
   std::fill(entered, entered + model_columns_, ShownCell{Cell{}, false});
 }
 
-// Rows `top` to `bottom` as the scrolling region; 0, 0 for the whole screen.
-// Either puts the cursor home.
+// Rows `top` to `bottom` of the model as the scrolling region, as far as
+// the terminal shows them; 0, 0 for the whole screen. Either puts the
+// cursor home.
 void TerminalRenderer::set_region(int top, int bottom) {
+  const int shown_top = std::max(1, top - row_offset_);
+  const int shown_bottom = bottom - row_offset_;
+  const bool region = top > 0 && shown_bottom > shown_top;
   out_ += "\x1b[";
-  if (top > 0) {
-    append_number(out_, top);
+  if (region) {
+    append_number(out_, shown_top);
     out_ += ';';
-    append_number(out_, bottom);
+    append_number(out_, shown_bottom);
   }
   out_ += 'r';
-  region_top_ = top > 0 ? top : 1;
-  region_bottom_ = top > 0 ? bottom : print_rows_ + 1;
-  cursor_row_ = 1;
+  region_top_ = region ? shown_top + row_offset_ : 1 + row_offset_;
+  region_bottom_ = region ? bottom : print_rows_ + 1;
+  cursor_row_ = 1 + row_offset_;
   cursor_column_ = 1;
 }
 
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
+  if (clear_unwritten_) clear_unwritten_cells(row, cells, shown);
   const int tail = erasable_tail(cells, shown);
   for (int column = 0; column < tail; ++column) {
     const Cell& cell = cells[column];
@@ -262,6 +312,43 @@ void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
   use_attribute(cells[tail].attribute);
   out_ += "\x1b[K";
   for (int column = tail; column < shown_columns_; ++column) shown[column] = {cells[tail], true};
+}
+
+// After the terminal was given away, the cells between written ones on a
+// row of the report show whatever was written there meanwhile (a shell's
+// "Stopped"): they are erased to the terminal's own blank. Rows the report
+// never wrote keep what they show.
+void TerminalRenderer::clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown) {
+  const Cell* end = cells + shown_columns_;
+  if (std::none_of(cells, end, [](const Cell& cell) { return cell.written; })) return;
+  for (int column = 0; column < shown_columns_;) {
+    if (cells[column].written || shown[column].known) {
+      ++column;
+      continue;
+    }
+    int past = column;
+    while (past < shown_columns_ && !cells[past].written && !shown[past].known) {
+      shown[past] = {cells[past], true};
+      ++past;
+    }
+    move_to(row, column + 1, cells, shown);
+    out_ += "\x1b[0m\x1b[";
+    append_number(out_, past - column);
+    out_ += 'X';
+    terminal_attribute_ = -1;
+    column = past;
+  }
+}
+
+// Below the print row the report has written nothing yet; what the
+// terminal shows there after it was given away is someone else's (a
+// shell's "Stopped" and its prompt), so it is erased.
+void TerminalRenderer::erase_below_print_row(const CellModel& model) {
+  const int below = model.row() + 1;
+  if (below - row_offset_ > terminal_rows_) return;
+  place_cursor(below, 1);
+  out_ += "\x1b[0m\x1b[J";
+  terminal_attribute_ = -1;
 }
 
 // Where a run of written blanks that ends the row begins, when erasing to
@@ -332,12 +419,14 @@ void TerminalRenderer::place_cursor(int row, int column) {
     cursor_column_ = column;
     return;
   }
+  // The terminal's rows: the model's last row on its last row.
+  const int shown_row = std::max(1, row - row_offset_);
   out_ += "\x1b[";
-  append_number(out_, row);
+  append_number(out_, shown_row);
   out_ += ';';
   append_number(out_, column);
   out_ += 'H';
-  cursor_row_ = row;
+  cursor_row_ = shown_row + row_offset_;
   cursor_column_ = column;
 }
 
@@ -396,17 +485,24 @@ void TerminalRenderer::restore(const CellModel& model) {
   if (draw_frame(model)) cursor_yielded_ = false;
   restored_ = true;
   if (!set_up_) return;
-  // Giving back the whole screen as the scrolling region homes the cursor,
-  // so it is saved and put back around that.
-  out_ +=
-      "\x1b"
-      "7\x1b[r\x1b"
-      "8\x1b[0m\x1b[?7h";
+  out_ += kWholeScreenBack;
   if (!cursor_yielded_) {
     place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
   }
-  out_ += "\x1b[?25h";
+  out_ += kCursorShown;
   flush();
+}
+
+std::string_view TerminalRenderer::give_back_bytes() { return kGiveBack; }
+
+void TerminalRenderer::forget_terminal() {
+  if (restored_) return;
+  set_up_ = false;
+  std::fill(shown_.begin(), shown_.end(), ShownCell{Cell{}, false});
+  cursor_row_ = cursor_column_ = 0;
+  terminal_attribute_ = -1;
+  cursor_yielded_ = false;
+  clear_unwritten_ = true;
 }
 
 void TerminalRenderer::flush_if_large() {

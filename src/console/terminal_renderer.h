@@ -45,6 +45,18 @@ class TerminalRenderer final : public CellModelListener {
   // A full frame, then the terminal as it was found: colours, scrolling
   // region, auto-wrap, the cursor shown at the print position.
   void restore(const CellModel& model);
+  // What gives the terminal back without a frame, wherever its cursor is:
+  // what a stop sends (Terminal::hold_for_display).
+  static std::string_view give_back_bytes();
+  // The terminal was given away and taken back, or resized: nothing of what
+  // it shows is known any more, so the next frame sets it up, paints every
+  // cell the model has written and erases what someone else wrote between
+  // them and below the print row.
+  void forget_terminal();
+  // The terminal has this size now. The model keeps its own: its last row
+  // is shown on the terminal's last row and the rows above as far as the
+  // terminal reaches, the scrolling region inside the terminal.
+  void fit_terminal(host::TerminalSize size);
 
   void row_scrolled_off(const Cell* cells) override {
     held_rows_.insert(held_rows_.end(), cells, cells + model_columns_);
@@ -70,9 +82,13 @@ class TerminalRenderer final : public CellModelListener {
   bool draw_frame(const CellModel& model);
   void set_up();
   void replay_scrolled_off_rows();
+  int first_shown_row() const;
+  ShownCell* shown_row_or(int row, std::vector<ShownCell>& outside);
   void forget_top_shown_row();
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
+  void clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown);
+  void erase_below_print_row(const CellModel& model);
   int erasable_tail(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
   void put_cell(const Cell& cell);
@@ -96,6 +112,9 @@ class TerminalRenderer final : public CellModelListener {
   // yielded and the console has shown nothing since: the cursor is theirs
   // to leave.
   bool cursor_yielded_ = false;
+  // The terminal was forgotten: the next frame erases what stands between
+  // the written cells of the report's rows, and below the print row.
+  bool clear_unwritten_ = false;
   // The rows that scrolled off the model since the last frame, in order,
   // each W cells.
   std::vector<Cell> held_rows_;
@@ -107,9 +126,13 @@ class TerminalRenderer final : public CellModelListener {
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   int terminal_attribute_ = -1;
+  // The terminal's rows, and how far the model's rows are above them: model
+  // row r is the terminal's row r - row_offset_.
+  int terminal_rows_;
+  int row_offset_ = 0;
   // The scrolling region the terminal has, where a line end scrolls.
   int region_top_ = 1;
-  int region_bottom_ = 0;
+  int region_bottom_;
   std::array<std::string, 16> foreground_codes_;
   std::array<std::string, 8> background_codes_;
   std::array<Glyph, 256> glyphs_;

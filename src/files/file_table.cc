@@ -8,6 +8,7 @@
 #include "files/host_outcomes.h"
 #include "files/name_resolution.h"
 #include "files/special_byte_scan.h"
+#include "runtime/error_trap.h"
 #include "runtime/run_error.h"
 
 namespace kelpix::files {
@@ -123,8 +124,19 @@ struct FileTable::FileRecord {
   bool drops_byte_255 = false;
 };
 
-FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends)
-    : disk_(disk), screen_(screen), unix_text_(line_ends == LineEnds::unix_text) {}
+FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
+                     const host::PendingInterruption* pending_interruption)
+    : disk_(disk),
+      screen_(screen),
+      unix_text_(line_ends == LineEnds::unix_text),
+      pending_interruption_(pending_interruption) {}
+
+void FileTable::stop_if_interrupted() const {
+  if (pending_interruption_ == nullptr) return;
+  if (const int number = pending_interruption_->load(); number != 0) {
+    throw runtime::Interrupted{number};
+  }
+}
 
 FileTable::~FileTable() {
   for (int number = kLowestFileNumber; number <= kHighestFileNumber; ++number) {
@@ -207,7 +219,10 @@ void FileTable::open_device(Mode mode, int number, const Device& device,
   const host::Opened opened =
       disk_.open_device(device.host, settings,
                         device_mode == Mode::kInput ? host::Access::kRead : host::Access::kWrite);
-  if (opened.status != DiskStatus::kOk) runtime::raise(access_error(opened.status));
+  if (opened.status != DiskStatus::kOk) {
+    stop_if_interrupted();
+    runtime::raise(access_error(opened.status));
+  }
   PendingHostFile pending(disk_, opened.file);
   if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
   record->terminal = opened.terminal;
@@ -282,6 +297,7 @@ host::Opened FileTable::open_created(Mode mode, const host::DiskName& name) {
 host::Opened FileTable::judge_open(Mode mode, const host::DiskName& name,
                                    const host::Opened& opened) {
   if (opened.status == DiskStatus::kOk) return opened;
+  stop_if_interrupted();
   const bool refused =
       opened.status == DiskStatus::kSharingViolation || opened.status == DiskStatus::kRefused;
   if (mode == Mode::kAppend && refused) raise_append_refusal(name);
@@ -325,13 +341,11 @@ void FileTable::find_append_position(host::HostFile file) {
 
 bool FileTable::refill(FileRecord& file) {
   if (file.end_reached) return false;
-  // What the console holds back is shown once due while the run reads on,
-  // and at once before a read that waits for its bytes to come.
-  if (disk_.ready_to_read(file.file)) {
-    screen_.keep_up();
-  } else {
-    screen_.before_waiting();
-  }
+  // Also between two refills of one line: a line that never ends (a device
+  // that gives NULs for ever) must not keep the run from ending.
+  stop_if_interrupted();
+  // What the console holds back is shown once due while the run reads on.
+  screen_.keep_up();
   if (file.lent_holder != nullptr) file.lent_holder->keep_lent_lines();
   std::span<const char> bytes;
   DiskStatus status = DiskStatus::kOk;
@@ -341,7 +355,10 @@ bool FileTable::refill(FileRecord& file) {
   } else {
     status = disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
   }
-  if (status != DiskStatus::kOk) runtime::raise(access_error(status));
+  if (status != DiskStatus::kOk) {
+    stop_if_interrupted();
+    runtime::raise(access_error(status));
+  }
   const std::size_t got = std::min(bytes.size(), most);
   file.input = bytes.data();
   file.position = 0;
@@ -521,6 +538,7 @@ void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
       if (const int error = write_buffer(file)) {
+        stop_if_interrupted();
         if (error == runtime::kDiskFull) discard(number);
         runtime::raise(error);
       }
@@ -567,6 +585,7 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
   if (file.terminal || file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
   if (status != DiskStatus::kOk) {
+    stop_if_interrupted();
     if (status == DiskStatus::kDiskFull) discard(number);
     runtime::raise(write_error(status));
   }

@@ -12,6 +12,7 @@
 #include "files/probe_pairs.h"
 #include "files/screen_device.h"
 #include "host/disk.h"
+#include "host/process.h"
 
 namespace kelpix::files {
 
@@ -28,12 +29,19 @@ enum class LineEnds { dos_text, unix_text };
 // close_all as an end action before the main routine starts:
 //
 //   const auto disk = host::open_disk();
-//   files::FileTable files(*disk, screen);  // screen: a files::ScreenDevice
+//   files::FileTable files(*disk, screen, line_ends, &process->pending_interruption());
 //   end_actions.add([&] { files.close_all(); });
+//
+// An interruption that is pending (non-zero) ends an open, read or write
+// that the host gave up for it, and a read that goes on refilling without
+// ending a line: runtime::Interrupted is thrown. Closing goes on regardless,
+// so the end actions close every file.
 class FileTable {
  public:
-  // The table keeps references to both; they must outlive it.
-  FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends = LineEnds::dos_text);
+  // The table keeps references to both; they must outlive it. Without a
+  // pending interruption to look at, the table is never interrupted.
+  FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends = LineEnds::dos_text,
+            const host::PendingInterruption* pending_interruption = nullptr);
   // Closes what is still open, pending output included; errors are dropped
   // (close_all is the way to see them).
   ~FileTable();
@@ -83,6 +91,8 @@ class FileTable {
   void find_append_position(host::HostFile file);
   void install(int number, std::unique_ptr<FileRecord> record);
 
+  void stop_if_interrupted() const;
+
   bool peek_byte(FileRecord& file, unsigned char& byte);
   bool refill(FileRecord& file);
   // The next line when it lies whole in the buffer with its line end (CR LF,
@@ -102,6 +112,7 @@ class FileTable {
   host::Disk& disk_;
   ScreenDevice& screen_;
   const bool unix_text_;
+  const host::PendingInterruption* pending_interruption_;
   std::array<std::unique_ptr<FileRecord>, kHighestFileNumber + 1> records_;
   // The line being gathered; swapped into the caller's variable on success,
   // so neither string allocates once both have grown.

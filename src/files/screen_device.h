@@ -17,10 +17,8 @@ class ScreenDevice {
   virtual void bring_up_to_date() = 0;
   // Called at every refill of an input buffer: the run reads on without
   // showing anything, and what the console holds back goes out once due.
+  // (Before a read that waits, the host has the console brought up to date.)
   virtual void keep_up() {}
-  // Called before a read that may wait (a pipe, a FIFO, the keyboard) with
-  // nothing to read yet: what the console holds back goes out now.
-  virtual void before_waiting() {}
 };
 
 // A screen for a program without one: SCRN lines go nowhere.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ enum class DiskStatus {
   kNoReason,          // create: refused without a reason
   kOther,             // any other failure (no free handle, ...)
   kDiskFull,          // write, close: fewer bytes stored than handed over
+  kInterrupted,       // an interruption came while the call waited: the run ends
   // Hardware faults.
   kWriteProtected,
   kNoSuchUnit,
@@ -79,6 +81,12 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
+  // Runs before a read waits for a stream (a FIFO, a pipe, the keyboard) to
+  // give bytes, and again when such a wait is woken by a signal that does
+  // not end the run: the console brings the screen up to date there. A disk
+  // that never waits has no use for it.
+  virtual void call_before_waiting(std::function<void()> /*before_waiting*/) {}
+
   // The current drive letter, a capital.
   virtual char current_drive() = 0;
   // The current directory of a drive: its components in capitals, folded by
@@ -121,10 +129,6 @@ class Disk {
                                DiskStatus& /*status*/) {
     return false;
   }
-  // Whether a read of the file finds bytes (or its end) at once rather than
-  // waiting for them to come: a regular file always; a pipe, a FIFO or a
-  // terminal only when something has come. A disk without such waits says yes.
-  virtual bool ready_to_read(HostFile) { return true; }
   // Writes every byte at the file's position; kDiskFull when fewer were stored.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;
   virtual DiskStatus size(HostFile file, std::uint64_t& size) = 0;

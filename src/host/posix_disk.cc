@@ -13,6 +13,7 @@
 
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
+#include "host/posix_signals.h"
 #include "host/posix_temporary_file.h"
 #include "host/posix_write_all.h"
 
@@ -172,6 +173,8 @@ struct PosixDisk::OpenFile {
   std::uint64_t pending_start = 0;
   // A serial port: raw mode and its settings are this layer's to apply.
   bool serial = false;
+  // A stream whose last read came back short (or that has not been read).
+  bool caught_up = true;
   std::string settings;
 
   ~OpenFile() {
@@ -189,6 +192,10 @@ struct PosixDisk::OpenFile {
 };
 
 PosixDisk::PosixDisk() = default;
+
+void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
+  before_waiting_ = std::move(before_waiting);
+}
 PosixDisk::~PosixDisk() = default;
 
 PosixDisk::OpenFile* PosixDisk::find(HostFile file) {
@@ -237,12 +244,13 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
 namespace {
 
 // Opens with the flags every open here takes; tried again when a signal
-// interrupts it.
+// other than an interruption interrupts it (a FIFO's open waits for the
+// other end).
 int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) {
   int descriptor;
   do {
     descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
-  } while (descriptor < 0 && errno == EINTR);
+  } while (descriptor < 0 && try_again_after(errno));
   return descriptor;
 }
 
@@ -343,7 +351,7 @@ DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
     do {
       count = ::pread(file.descriptor, file.block.data(), kReadBlock,
                       static_cast<off_t>(file.position));
-    } while (count < 0 && errno == EINTR);
+    } while (count < 0 && try_again_after(errno));
     if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
     file.block_start = file.position;
     available = static_cast<std::size_t>(count);
@@ -356,13 +364,24 @@ DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
   return DiskStatus::kOk;
 }
 
+// A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
+// read has come back short the reader has caught up with the writer and
+// the next read is likely to wait: that one waits first in a wait that an
+// interruption ends, with the screen brought up to date before it. While
+// reads come back full the bytes are flowing and are read at once (a
+// poll before each would cost a fifth of the time of a piped log); an
+// interruption still ends such a read, it is never tried again.
 DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::size_t& got) {
   ssize_t count;
   do {
+    if (file.caught_up && !wait_until_ready(file.descriptor, POLLIN, before_waiting_)) {
+      return DiskStatus::kInterrupted;
+    }
     count = ::read(file.descriptor, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
+  } while (count < 0 && try_again_after(errno));
   if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
   got = static_cast<std::size_t>(count);
+  file.caught_up = got < into.size();
   return DiskStatus::kOk;
 }
 
@@ -405,14 +424,6 @@ bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<con
   status = file->flush();
   if (status == DiskStatus::kOk) status = serve_from_block(*file, most, bytes);
   return true;
-}
-
-bool PosixDisk::ready_to_read(HostFile handle) {
-  OpenFile* file = find(handle);
-  if (file == nullptr || file->regular) return true;
-  // Something to read, the other end gone, or a failure: the read will not wait.
-  pollfd entry{file->descriptor, POLLIN, 0};
-  return ::poll(&entry, 1, 0) != 0;
 }
 
 DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {

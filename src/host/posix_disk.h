@@ -6,6 +6,7 @@
 // the block instead of copying them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,8 @@ class PosixDisk final : public Disk {
   ~PosixDisk() override;
   PosixDisk(const PosixDisk&) = delete;
   PosixDisk& operator=(const PosixDisk&) = delete;
+
+  void call_before_waiting(std::function<void()> before_waiting) override;
 
   char current_drive() override;
   std::optional<std::string> current_directory(char drive) override;
@@ -36,7 +39,6 @@ class PosixDisk final : public Disk {
   // A regular file lends from its block as much as the caller takes.
   bool lend_from_block(HostFile file, std::size_t most, std::span<const char>& bytes,
                        DiskStatus& status) override;
-  bool ready_to_read(HostFile file) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
@@ -51,9 +53,10 @@ class PosixDisk final : public Disk {
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
   static DiskStatus serve_from_block(OpenFile& file, std::size_t most,
                                      std::span<const char>& bytes);
-  static DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
+  DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
   std::vector<std::unique_ptr<OpenFile>> files_;
+  std::function<void()> before_waiting_;
 };
 
 }  // namespace kelpix::host

@@ -37,6 +37,9 @@ DiskStatus disk_status_from_errno(int error, DiskCall call) {
       return DiskStatus::kOther;
     case EIO:
       return DiskStatus::kHardwareFault;
+    case EINTR:
+      // Only an interruption leaves a call with EINTR (see posix_signals.h).
+      return DiskStatus::kInterrupted;
     default:
       return DiskStatus::kOther;
   }

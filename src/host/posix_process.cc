@@ -10,21 +10,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/posix_signals.h"
+
 namespace kelpix::host {
 namespace {
 
-// The one piece of state a signal handler may touch.
-PendingInterruption pending_signal{0};
-
-void record_interruption(int signal_number) {
-  // The first signal decides the exit status; later ones change nothing.
-  int none = 0;
-  pending_signal.compare_exchange_strong(none, signal_number);
-}
-
 void pause_briefly() {
   timespec pause{0, 100'000'000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR && pending_signal == 0) {
+  while (nanosleep(&pause, &pause) != 0 && try_again_after(errno)) {
   }
 }
 
@@ -33,7 +26,9 @@ constexpr int kInterruptedStatusBase = 128;
 
 }  // namespace
 
-PosixProcess::PosixProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+PosixProcess::PosixProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+  hold_standard_streams();
+}
 
 HostVersion PosixProcess::version() {
   // Every POSIX host offers what the run needs of a version 2.10 host.
@@ -54,21 +49,10 @@ MemoryCheck PosixProcess::check_memory() {
   return MemoryCheck::kEnough;
 }
 
-void PosixProcess::catch_interruptions() {
-  struct sigaction action {};
-  action.sa_handler = record_interruption;
-  sigemptyset(&action.sa_mask);
-  // Interrupted system calls go on: the run stops at its next statement, not
-  // in the middle of a read or write whose bytes would be lost.
-  action.sa_flags = SA_RESTART;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-  // A reader that goes away (kelpix cfg | head) must not kill the run before
-  // its end actions have closed the files: the write fails instead.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-}
+// A reader that goes away (kelpix cfg | head) or a file size limit must not
+// kill the run before its end actions have closed the files: the write
+// fails instead.
+void PosixProcess::catch_interruptions() { catch_interruption_signals(); }
 
 // The arguments joined by single blanks: the line the shell split them from.
 std::string PosixProcess::command_line() {
@@ -80,7 +64,9 @@ std::string PosixProcess::command_line() {
   return line;
 }
 
-const PendingInterruption& PosixProcess::pending_interruption() { return pending_signal; }
+const PendingInterruption& PosixProcess::pending_interruption() {
+  return pending_interruption_signal();
+}
 
 int PosixProcess::interrupted_exit_status(int number) { return kInterruptedStatusBase + number; }
 
@@ -99,15 +85,15 @@ void PosixProcess::await_key() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   // Polled in short steps, so a signal that arrives just before the poll
   // still ends the wait.
-  while (pending_signal == 0) {
+  while (!interruption_pending()) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, 100);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && try_again_after(errno)) continue;
     if (ready < 0) break;
     if (ready == 0) continue;
     char key = 0;
     const ssize_t got = read(STDIN_FILENO, &key, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && try_again_after(errno)) continue;
     break;  // a key, the end of input or a failure: waiting longer is no use
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -12,7 +12,9 @@ namespace kelpix::host {
 
 class PosixProcess final : public Process {
  public:
-  // argv[1] onwards.
+  // argv[1] onwards. Standard input, output and error that are closed are
+  // held on the null device from here on, so no file the run opens takes
+  // their place.
   explicit PosixProcess(std::vector<std::string> arguments = {});
 
   HostVersion version() override;

@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
+#include "host/posix_signals.h"
 #include "host/posix_terminal_abilities.h"
 #include "host/posix_write_all.h"
 
@@ -61,6 +63,165 @@ class CursorReportParser {
   int column_ = 0;
 };
 
+// The input modes that this run changes, and what it changes them to.
+constexpr tcflag_t kChangedLocalModes = ICANON | ECHO;
+
+// Raw input for the answer to the cursor query: no line editing, no echo,
+// a read returns what has come (it is only made once poll says something
+// has). Signals stay on, so an interruption still arrives.
+termios query_modes(termios modes) {
+  modes.c_lflag &= ~kChangedLocalModes;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// For the rest of the run lines are edited as before, only not echoed, so
+// keys typed meanwhile wait for the shell without writing over the screen.
+termios quiet_modes(termios modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  return modes;
+}
+
+// The modes as they are now, with what this run changed put back as it was
+// found: a change that someone else made meanwhile stays.
+termios found_modes_again(termios now, const termios& found) {
+  now.c_lflag = (now.c_lflag & ~kChangedLocalModes) | (found.c_lflag & kChangedLocalModes);
+  now.c_cc[VMIN] = found.c_cc[VMIN];
+  now.c_cc[VTIME] = found.c_cc[VTIME];
+  return now;
+}
+
+// What the stop and continue handlers need, as plain values: one terminal
+// per process, and a signal handler can reach nothing else.
+struct HeldTerminal {
+  int tty = -1;
+  // The run has changed the input modes: `found` holds them as they were,
+  // and the run uses the query modes while its answer is outstanding, the
+  // quiet modes after it.
+  volatile std::sig_atomic_t modes_changed = 0;
+  volatile std::sig_atomic_t answer_outstanding = 0;
+  termios found{};
+  // Stopped with the terminal given back and not yet taken again (the run
+  // was continued in the background).
+  volatile std::sig_atomic_t given_back = 0;
+  // Continued, or resized: what the terminal shows is no longer known.
+  volatile std::sig_atomic_t lost = 0;
+  // What the display writes to give the terminal's screen back.
+  char give_back[64] = {};
+  volatile std::sig_atomic_t give_back_length = 0;
+};
+
+HeldTerminal held;
+
+bool in_foreground(int tty) { return tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp(); }
+
+termios run_modes() {
+  return held.answer_outstanding != 0 ? query_modes(held.found) : quiet_modes(held.found);
+}
+
+// Continued (fg or bg): the screen is painted anew; in the foreground the
+// modes are taken again, from whatever the shell left.
+void take_terminal_back(int) {
+  const int saved_errno = errno;
+  held.lost = 1;
+  if (held.given_back != 0 && in_foreground(held.tty)) {
+    termios now{};
+    if (::tcgetattr(held.tty, &now) == 0) {
+      held.found = now;
+      termios modes = run_modes();
+      ::tcsetattr(held.tty, TCSANOW, &modes);
+    }
+    held.given_back = 0;
+  }
+  errno = saved_errno;
+}
+
+// Ctrl-Z: the screen and the input modes are given back, then the process
+// stops as it would have without this handler. Only calls that a signal
+// handler may make.
+void stop_with_terminal_given_back(int) {
+  const int saved_errno = errno;
+  if (held.give_back_length > 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(kStandardOutput, held.give_back, static_cast<std::size_t>(held.give_back_length));
+  }
+  if (held.modes_changed != 0 && held.given_back == 0 && in_foreground(held.tty)) {
+    termios now{};
+    if (::tcgetattr(held.tty, &now) == 0) {
+      const termios found = found_modes_again(now, held.found);
+      ::tcsetattr(held.tty, TCSANOW, &found);
+    }
+    held.given_back = 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction before {};
+  ::sigaction(SIGTSTP, &stop, &before);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+  ::sigaction(SIGTSTP, &before, nullptr);
+  // Continued; or never stopped, as in a process group that no shell
+  // watches, where the system ignores the stop: the terminal is taken
+  // back either way.
+  take_terminal_back(SIGCONT);
+  errno = saved_errno;
+}
+
+void note_resize(int) { held.lost = 1; }
+
+// Whether the stop and continue handlers are there; without them a stop
+// needs no holding back.
+bool job_control_installed = false;
+
+void install_job_control() {
+  if (job_control_installed) return;
+  job_control_installed = true;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  // The handlers share `held`: none runs inside another.
+  for (int number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&action.sa_mask, number);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = stop_with_terminal_given_back;
+  ::sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = take_terminal_back;
+  ::sigaction(SIGCONT, &action, nullptr);
+  action.sa_handler = note_resize;
+  ::sigaction(SIGWINCH, &action, nullptr);
+}
+
+// While one lives, a stop waits: the handler's bytes never land inside a
+// frame, nor its mode change inside the run's own.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    if (!job_control_installed) return;
+    holding_ = true;
+    sigset_t held_back;
+    sigemptyset(&held_back);
+    for (int number : {SIGTSTP, SIGCONT}) sigaddset(&held_back, number);
+    ::sigprocmask(SIG_BLOCK, &held_back, &before_);
+  }
+  ~StopsHeld() {
+    if (holding_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  bool holding_ = false;
+  sigset_t before_;
+};
+
+// A terminal on a slow link may answer the cursor query after the run has
+// stopped waiting for it; the answer is still taken, up to this long after
+// the query, so that it never reaches the shell as typed input.
+constexpr std::chrono::milliseconds kLateAnswerLimit{1000};
+
 class PosixTerminal final : public Terminal {
  public:
   // A reader that goes away must not end the run: the process ignores the
@@ -69,7 +230,8 @@ class PosixTerminal final : public Terminal {
   PosixTerminal() = default;
   ~PosixTerminal() override {
     restore_input_mode();
-    if (tty_ >= 0) ::close(tty_);
+    if (held.tty >= 0) ::close(held.tty);
+    held.tty = -1;
   }
 
   bool output_is_terminal() override { return ::isatty(kStandardOutput) == 1; }
@@ -93,29 +255,70 @@ class PosixTerminal final : public Terminal {
   }
 
   std::optional<CursorPosition> query_cursor_position(std::chrono::milliseconds timeout) override {
-    if (!open_controlling_terminal() || !in_foreground() || !enter_query_mode()) {
-      return std::nullopt;
+    if (!open_controlling_terminal() || !in_foreground(held.tty)) return std::nullopt;
+    install_job_control();
+    const StopsHeld stops;
+    if (held.modes_changed == 0) {
+      if (::tcgetattr(held.tty, &held.found) != 0) return std::nullopt;
+      held.modes_changed = 1;
     }
-    std::optional<CursorPosition> answer;
-    if (write_all(tty_, "\x1b[6n")) answer = read_cursor_report(timeout);
-    enter_run_mode();
-    return answer;
+    held.answer_outstanding = 1;
+    const termios query = run_modes();
+    if (::tcsetattr(held.tty, TCSANOW, &query) != 0) return std::nullopt;
+    query_sent_ = Clock::now();
+    if (!write_all(held.tty, "\x1b[6n")) {
+      held.answer_outstanding = 0;
+    } else if (const auto answer = read_cursor_report(timeout, false)) {
+      held.answer_outstanding = 0;
+      const termios quiet = run_modes();
+      ::tcsetattr(held.tty, TCSANOW, &quiet);
+      return answer;
+    }
+    // Raw until the answer comes: without line editing it can be read
+    // whenever it arrives.
+    return std::nullopt;
   }
 
-  // Also when the run has been sent to the background meanwhile: with
-  // SIGTTOU held back the change is made instead of stopping the process.
+  void hold_for_display(std::string_view give_back) override {
+    const StopsHeld stops;
+    install_job_control();
+    const std::size_t length = std::min(give_back.size(), sizeof held.give_back);
+    std::copy_n(give_back.data(), length, held.give_back);
+    held.give_back_length = static_cast<std::sig_atomic_t>(length);
+  }
+
+  bool must_repaint() override {
+    if (held.lost == 0) return false;
+    held.lost = 0;
+    return true;
+  }
+
+  // Only what this run changed, and only in the foreground: a run continued
+  // in the background leaves the modes to whoever has the terminal.
   void restore_input_mode() override {
-    if (!mode_saved_) return;
-    sigset_t held, before;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &held, &before);
-    ::tcsetattr(tty_, TCSADRAIN, &saved_mode_);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    mode_saved_ = false;
+    const StopsHeld stops;
+    held.give_back_length = 0;
+    if (held.modes_changed == 0) return;
+    if (held.answer_outstanding != 0) {
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - query_sent_);
+      if (waited < kLateAnswerLimit) read_cursor_report(kLateAnswerLimit - waited, true);
+    }
+    held.answer_outstanding = 0;
+    held.modes_changed = 0;
+    if (held.given_back != 0 || !in_foreground(held.tty)) return;
+    termios now{};
+    if (::tcgetattr(held.tty, &now) != 0) return;
+    // At once: a drain could wait for ever on a terminal that reads nothing.
+    const termios found = found_modes_again(now, held.found);
+    ::tcsetattr(held.tty, TCSANOW, &found);
   }
 
-  bool write_output(std::string_view bytes) override { return write_all(kStandardOutput, bytes); }
+  bool write_output(std::string_view bytes) override {
+    const StopsHeld stops;
+    if (held.answer_outstanding != 0) take_late_answer();
+    return write_all(kStandardOutput, bytes);
+  }
 
   TerminalAbilities abilities() override {
     return abilities_from_environment([](const char* name) {
@@ -132,61 +335,48 @@ class PosixTerminal final : public Terminal {
   }
 
   bool open_controlling_terminal() {
-    if (tty_ < 0) tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return tty_ >= 0;
+    if (held.tty < 0) held.tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return held.tty >= 0;
   }
 
-  // A run in the background must not touch the terminal's modes or read
-  // from it: either would stop the process until it is brought back.
-  bool in_foreground() const { return ::tcgetpgrp(tty_) == ::getpgrp(); }
-
-  // Raw input for the answer: no line editing, no echo, reads that return at
-  // once. Signals stay on, so an interruption still arrives.
-  bool enter_query_mode() {
-    if (!mode_saved_) {
-      if (::tcgetattr(tty_, &saved_mode_) != 0) return false;
-      mode_saved_ = true;
+  // Whatever has arrived, without waiting; once the answer is there the
+  // run's input is edited in lines again.
+  void take_late_answer() {
+    if (!in_foreground(held.tty)) return;
+    if (read_cursor_report(std::chrono::milliseconds(0), true)) {
+      held.answer_outstanding = 0;
+      const termios quiet = run_modes();
+      ::tcsetattr(held.tty, TCSANOW, &quiet);
     }
-    struct termios raw = saved_mode_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    return ::tcsetattr(tty_, TCSANOW, &raw) == 0;
   }
 
-  // For the rest of the run lines are edited as before, only not echoed.
-  void enter_run_mode() {
-    struct termios quiet = saved_mode_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(tty_, TCSANOW, &quiet);
-  }
-
-  std::optional<CursorPosition> read_cursor_report(std::chrono::milliseconds timeout) {
+  // Reads the answer, waiting at most `timeout`; the bytes typed before it
+  // are passed over. A late answer goes on from what an earlier call had
+  // seen of it (`go_on`).
+  std::optional<CursorPosition> read_cursor_report(std::chrono::milliseconds timeout, bool go_on) {
+    if (!go_on) parser_ = CursorReportParser();
     const auto deadline = Clock::now() + timeout;
-    CursorReportParser parser;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
       struct pollfd input {
-        tty_, POLLIN, 0
+        held.tty, POLLIN, 0
       };
-      const int ready = ::poll(&input, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
+      const int ready = ::poll(&input, 1, left > 0 ? static_cast<int>(left) : 0);
+      if (ready < 0 && try_again_after(errno)) continue;
       if (ready <= 0) return std::nullopt;
       char bytes[64];
-      const ssize_t count = ::read(tty_, bytes, sizeof bytes);
-      if (count < 0 && errno == EINTR) continue;
+      const ssize_t count = ::read(held.tty, bytes, sizeof bytes);
+      if (count < 0 && try_again_after(errno)) continue;
       if (count <= 0) return std::nullopt;
       for (ssize_t i = 0; i < count; ++i) {
-        if (parser.take(bytes[i])) return parser.position();
+        if (parser_.take(bytes[i])) return parser_.position();
       }
     }
   }
 
-  int tty_ = -1;
-  bool mode_saved_ = false;
-  struct termios saved_mode_ {};
+  CursorReportParser parser_;
+  Clock::time_point query_sent_;
 };
 
 }  // namespace

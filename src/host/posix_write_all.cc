@@ -1,8 +1,11 @@
 #include "host/posix_write_all.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/posix_signals.h"
 
 namespace kelpix::host {
 
@@ -10,6 +13,12 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
                                       std::optional<std::uint64_t> offset) {
   std::size_t written = 0;
   while (written < bytes.size()) {
+    // Without an interruption pending the write itself waits: an
+    // interruption then ends it (a write costs no extra call per item).
+    // Once one is pending, the end of the run waits no longer than it may.
+    if (interruption_pending() && !wait_until_ready(descriptor, POLLOUT)) {
+      return WriteFailure{EINTR};
+    }
     const char* from = bytes.data() + written;
     const std::size_t left = bytes.size() - written;
     const ssize_t count =
@@ -19,7 +28,7 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
       written += static_cast<std::size_t>(count);
       continue;
     }
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && try_again_after(errno)) continue;
     return WriteFailure{count == 0 ? 0 : errno};
   }
   return std::nullopt;

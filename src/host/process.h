@@ -47,9 +47,10 @@ class Process {
   // command tail's rules are the runtime's (runtime::command_tail).
   virtual std::string command_line() = 0;
 
-  // From now on the interruptions (on POSIX SIGINT, SIGTERM and SIGHUP) only
-  // record their number in the pending interruption; the run polls it.
-  // Calling it again changes nothing.
+  // From now on the interruptions (on POSIX SIGINT, SIGTERM, SIGHUP and
+  // SIGQUIT) only record their number in the pending interruption; the run
+  // polls it, and a call that waits for the system returns. Calling it again
+  // changes nothing.
   virtual void catch_interruptions() = 0;
   // 0, or the number of the first interruption that arrived.
   virtual const PendingInterruption& pending_interruption() = 0;

@@ -52,12 +52,24 @@ class Terminal {
   // asked with ESC [ 6 n and answers within `timeout`, with input switched to
   // raw mode meanwhile; a console says it at once). Afterwards typed input
   // stays unechoed until restore_input_mode(), so keys pressed during the run
-  // do not write over the screen.
+  // do not write over the screen. An answer that comes later is still taken
+  // whenever it arrives, never left as input.
   virtual std::optional<CursorPosition> query_cursor_position(
       std::chrono::milliseconds timeout) = 0;
-  // Puts the terminal's modes back as they were before the run changed them
-  // (its input mode; on a console also its output mode and code page). Safe
-  // to call when nothing was changed, and twice.
+  // The display has the terminal from now on: a stop (Ctrl-Z) writes
+  // `give_back` and puts the input modes back before the process stops, and
+  // a continue takes them again (in the foreground) and makes must_repaint()
+  // true.
+  virtual void hold_for_display(std::string_view give_back) = 0;
+  // Whether what the terminal shows is no longer known since the last call:
+  // the process was stopped and continued, or the terminal was resized.
+  virtual bool must_repaint() = 0;
+  // Gives the terminal back: the modes that this run changed (its input
+  // mode; on a console also its output mode and code page) are put back as
+  // they were found, only while the run is in the foreground, and stops no
+  // longer write the display's bytes. An answer to the cursor query that is
+  // still on its way is awaited briefly first. Safe to call when nothing was
+  // changed, and twice.
   virtual void restore_input_mode() = 0;
 
   // Hands the bytes to standard output, all of them unless the write fails;

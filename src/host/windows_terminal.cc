@@ -71,6 +71,12 @@ class WindowsTerminal final : public Terminal {
     return CursorPosition{row, column};
   }
 
+  // A console has no job control: nothing stops the run and gives the
+  // console to another program meanwhile.
+  void hold_for_display(std::string_view) override {}
+  // A console's window may be resized, but its screen buffer keeps what
+  // the run drew, so nothing needs repainting.
+  bool must_repaint() override { return false; }
   void restore_input_mode() override { restore(); }
 
   bool write_output(std::string_view bytes) override { return write_all(output_, bytes); }

@@ -22,16 +22,18 @@
 //    hook, then the fatal error report on standard output, the end actions,
 //    and when standard input and output are both the console the prompt and
 //    its key wait; status 0.
-//  - an interruption (on POSIX SIGINT, SIGTERM, SIGHUP) stops it at its next
-//    statement: the end actions run; the host's status for it (on POSIX 128 +
+//  - an interruption (on POSIX SIGINT, SIGTERM, SIGHUP, SIGQUIT) stops it at
+//    its next statement, or where the file table gives up a call that waited
+//    for it: the end actions run; the host's status for it (on POSIX 128 +
 //    the signal's number).
 // An end action that fails after the main routine is itself a fatal error: it
 // gets a fatal error report and the remaining end actions still run. Signals
 // that arrive while the end actions run are only recorded, so the terminal is
 // always restored; one that arrives before the prompt skips it, and one during
-// the key wait ends the wait, with the host's status for it. A signal takes
-// effect at the next statement: a read that waits for input (a FIFO, the
-// keyboard) finishes first.
+// the key wait ends the wait, with the host's status for it. A read or write
+// that waits for the system (a FIFO, a full pipe, the keyboard) is ended by
+// the interruption, not finished first (Interrupted comes from the file
+// table).
 //
 // The fatal error report's location is the ordinal of the statement that
 // failed: how many statements the error trap had started, the end statement

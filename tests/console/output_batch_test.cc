@@ -35,6 +35,8 @@ class RecordingOutput final : public host::Terminal {
   std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
     return std::nullopt;
   }
+  void hold_for_display(std::string_view) override {}
+  bool must_repaint() override { return false; }
   void restore_input_mode() override {}
   bool write_output(std::string_view bytes) override {
     if (fail) return false;

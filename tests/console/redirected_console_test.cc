@@ -151,11 +151,11 @@ class RedirectedBatch : public ::testing::Test {
 };
 
 // Before the fatal error report or a device writes to standard output, before
-// the run waits for input, and at the end: everything held goes out.
+// the run waits for input (all three bring the console up to date), and at
+// the end: everything held goes out.
 TEST_F(RedirectedBatch, EverythingHeldGoesOutBeforeAnyoneElseWritesAndAtTheEnd) {
   for (auto hand_over :
-       {+[](Console& c) { c.bring_up_to_date(); }, +[](Console& c) { c.before_waiting(); },
-        +[](Console& c) { c.finish(); }}) {
+       {+[](Console& c) { c.bring_up_to_date(); }, +[](Console& c) { c.finish(); }}) {
     terminal_.written.clear();
     console_.print_text("one", false);
     console_.print_number(2, true);
@@ -184,7 +184,6 @@ TEST(RedirectedInBatchesToNullDevice, NothingIsWrittenEvenAtTheEnd) {
   RedirectedConsole console(terminal, true);
   console.print_text("x", true);
   console.bring_up_to_date();
-  console.before_waiting();
   console.finish();
   EXPECT_EQ(terminal.writes, 0);
 }

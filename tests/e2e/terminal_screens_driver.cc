@@ -30,6 +30,8 @@ class PatientTerminal final : public host::Terminal {
   std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
     return terminal_->query_cursor_position(query_timeout_);
   }
+  void hold_for_display(std::string_view bytes) override { terminal_->hold_for_display(bytes); }
+  bool must_repaint() override { return terminal_->must_repaint(); }
   void restore_input_mode() override { terminal_->restore_input_mode(); }
   bool write_output(std::string_view bytes) override { return terminal_->write_output(bytes); }
   host::TerminalAbilities abilities() override { return terminal_->abilities(); }

@@ -105,20 +105,12 @@ TEST_F(FileTableTest, AsksTheHostFor512BytesAtATime) {
   EXPECT_EQ(reads, (std::vector<std::string>{"read 512", "read 512", "read 512", "read 512"}));
 }
 
-// Every refill lets the console keep up while the run reads on; a read
-// that would wait for its bytes shows everything held back first.
-TEST_F(FileTableTest, EveryRefillLetsTheConsoleKeepUpOrShowAllBeforeAWait) {
+// Every refill lets the console keep up while the run reads on.
+TEST_F(FileTableTest, EveryRefillLetsTheConsoleKeepUp) {
   disk.add("C:\\IN.TXT", std::string(1100, 'x') + "\r\n");
   table.open("I", 1, "IN.TXT");
   std::string line;
   EXPECT_EQ(error_of([&] { table.read_line(1, line); }), 0);
-  EXPECT_EQ(screen.keep_ups, 3);
-  EXPECT_EQ(screen.waits, 0);
-
-  disk.add("C:\\PIPE.TXT", "a\r\n").read_waits = true;
-  table.open("I", 2, "PIPE.TXT");
-  EXPECT_EQ(error_of([&] { table.read_line(2, line); }), 0);
-  EXPECT_EQ(screen.waits, 1);
   EXPECT_EQ(screen.keep_ups, 3);
 }
 

@@ -1,6 +1,15 @@
 // The file table over the real disk, in temporary directories.
 #include "host/posix_disk.h"
 
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cctype>
+#include <functional>
+#include <optional>
+
 #include "posix_disk_fixture.h"
 
 namespace kelpix::files {
@@ -230,6 +239,125 @@ TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   EXPECT_TRUE(*behaved);
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
 }
+
+}  // namespace
+}  // namespace kelpix::files
+
+namespace kelpix::files {
+namespace {
+
+// ---- Devices on a /dev of the test's own -----------------------------------
+
+// Runs `check` in a child whose /dev (in a mount namespace of its own) holds
+// only pseudo-terminals as the serial ports ttyS0 and ttyS1 and plain files
+// as the printers lp0 to lp2, so what reaches which device can be read back.
+// The answer is the child's exit code; nothing when the namespace cannot be
+// made here.
+std::optional<int> with_own_devices(const std::function<int(const int (&serial)[2])>& check) {
+  if (::geteuid() != 0) return std::nullopt;
+  char place[] = "/tmp/kdXXXXXX";
+  if (::mkdtemp(place) == nullptr) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(100);
+    }
+    int serial[2];
+    char slave_names[2][64];
+    for (int port = 0; port < 2; ++port) {
+      int slave = -1;
+      if (::openpty(&serial[port], &slave, slave_names[port], nullptr, nullptr) != 0) ::_exit(101);
+    }
+    if (::mount("tmpfs", place, "tmpfs", 0, nullptr) != 0) ::_exit(102);
+    const std::string devices = place;
+    for (int port = 0; port < 2; ++port) {
+      const std::string node = devices + "/ttyS" + std::to_string(port);
+      spit(node, "");
+      if (::mount(slave_names[port], node.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(103);
+    }
+    for (int printer = 0; printer < 3; ++printer) {
+      spit(devices + "/lp" + std::to_string(printer), "");
+    }
+    if (::mount(place, "/dev", nullptr, MS_BIND | MS_REC, nullptr) != 0) ::_exit(104);
+    ::_exit(check(serial));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The mounts went with the child's namespace; the empty directory stays.
+  ::rmdir(place);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) >= 100) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// What has arrived at a pseudo-terminal's other end, without waiting long.
+std::string arrived(int master) {
+  std::string got;
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, 50) > 0) {
+    char bytes[256];
+    const ssize_t count = ::read(master, bytes, sizeof bytes);
+    if (count <= 0) break;
+    got.append(bytes, static_cast<std::size_t>(count));
+  }
+  return got;
+}
+
+struct DeviceCase {
+  const char* name;  // as a config file would give it
+  int serial_port;   // 0 or 1, or -1 for a printer
+  int printer;       // 0 to 2 when a printer
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceMapping : public ::testing::TestWithParam<DeviceCase> {};
+
+// Each device name reaches its own device, and no other one.
+TEST_P(DeviceMapping, ReachesItsOwnDevice) {
+  const DeviceCase c = GetParam();
+  const auto result = with_own_devices([&](const int(&serial)[2]) {
+    host::PosixDisk disk;
+    RecordingScreen screen;
+    FileTable table(disk, screen);
+    if (error_of([&] { table.open("O", 1, c.name); }) != 0) return 1;
+    if (error_of([&] { table.write_line(1, "to the device"); }) != 0) return 2;
+    table.close_all();
+    for (int port = 0; port < 2; ++port) {
+      const bool wanted = port == c.serial_port;
+      const std::string got = arrived(serial[port]);
+      if (wanted && got.find("to the device") == std::string::npos) return 3;
+      if (!wanted && !got.empty()) return 4;
+    }
+    for (int printer = 0; printer < 3; ++printer) {
+      const bool wanted = printer == c.printer && c.serial_port < 0;
+      const std::string got = slurp("/dev/lp" + std::to_string(printer));
+      if (wanted && got.find("to the device") == std::string::npos) return 5;
+      if (!wanted && !got.empty()) return 6;
+    }
+    return 0;
+  });
+  if (!result) GTEST_SKIP() << "cannot make a /dev of its own here";
+  EXPECT_EQ(*result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceMapping,
+                         ::testing::Values(DeviceCase{"COM1:", 0, -1}, DeviceCase{"COM2:", 1, -1},
+                                           DeviceCase{"COM1:9600,N,8,1", 0, -1},
+                                           DeviceCase{"AUX", 0, -1}, DeviceCase{"COM1", 0, -1},
+                                           DeviceCase{"COM2.TXT", 1, -1},
+                                           DeviceCase{"LPT1:", -1, 0}, DeviceCase{"LPT2:", -1, 1},
+                                           DeviceCase{"LPT3:", -1, 2}, DeviceCase{"PRN", -1, 0},
+                                           DeviceCase{"LPT2", -1, 1}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             if (*c == ':') name += "Colon";
+                             if (*c == ',') name += '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace kelpix::files

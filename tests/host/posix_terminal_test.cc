@@ -3,13 +3,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace kelpix::host {
 namespace {
@@ -37,6 +44,14 @@ TEST(PosixTerminal, TellsTheNullDevice) {
   const auto terminal = open_posix_terminal();
   OutputTo null_device("/dev/null");
   EXPECT_TRUE(terminal->output_is_null_device());
+  EXPECT_FALSE(terminal->output_is_terminal());
+}
+
+// Another character device is not the null device.
+TEST(PosixTerminal, TheZeroDeviceIsNotTheNullDevice) {
+  const auto terminal = open_posix_terminal();
+  OutputTo zero_device("/dev/zero");
+  EXPECT_FALSE(terminal->output_is_null_device());
   EXPECT_FALSE(terminal->output_is_terminal());
 }
 
@@ -75,6 +90,137 @@ TEST(PosixTerminal, AClosedOutputIsAFailedWriteNotAnEnd) {
   ::close(saved);
   ::close(pipe_ends[1]);
   EXPECT_FALSE(written);
+}
+
+// ---- On a terminal of its own --------------------------------------------
+
+using namespace std::chrono_literals;
+
+// A child process whose controlling terminal is a fresh pseudo-terminal;
+// the test is the terminal's other end. The child's exit code says what it
+// found.
+class OnATerminal {
+ public:
+  explicit OnATerminal(const std::function<int()>& check) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) _exit(check());
+  }
+  ~OnATerminal() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+  }
+  // Everything the child sends for `duration`; a cursor query is answered
+  // `answer_after` after it arrives.
+  std::string read_for(std::chrono::milliseconds duration,
+                       std::chrono::milliseconds answer_after = 0ms) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::optional<std::chrono::steady_clock::time_point> answer_at;
+    while (std::chrono::steady_clock::now() < end) {
+      if (answer_at && std::chrono::steady_clock::now() >= *answer_at) {
+        type("\x1b[5;1R");
+        answer_at.reset();
+      }
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 5) <= 0) continue;
+      char bytes[256];
+      const ssize_t count = read(master_, bytes, sizeof bytes);
+      if (count <= 0) break;
+      const std::size_t before = got.size();
+      got.append(bytes, static_cast<std::size_t>(count));
+      if (got.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos) {
+        answer_at = std::chrono::steady_clock::now() + answer_after;
+      }
+    }
+    return got;
+  }
+  void type(std::string_view keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  int exit_code() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+};
+
+bool echoes() {
+  termios modes{};
+  tcgetattr(STDIN_FILENO, &modes);
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+// After the query, keys typed during the run are not echoed over the
+// screen; afterwards the terminal echoes again.
+TEST(PosixTerminalOnATerminal, KeysTypedDuringTheRunAreNotEchoed) {
+  OnATerminal child([] {
+    const auto terminal = open_posix_terminal();
+    const auto answer = terminal->query_cursor_position(2000ms);
+    if (!answer || answer->row != 5 || answer->column != 1) return 2;
+    if (echoes()) return 3;
+    terminal->write_output("ready");
+    std::this_thread::sleep_for(300ms);
+    terminal->restore_input_mode();
+    return echoes() ? 0 : 4;
+  });
+  const std::string before = child.read_for(200ms);
+  ASSERT_NE(before.find("ready"), std::string::npos) << before;
+  child.type("abc");
+  EXPECT_EQ(child.read_for(100ms).find("abc"), std::string::npos) << "echoed";
+  EXPECT_EQ(child.exit_code(), 0);
+}
+
+// An answer that comes after the query stopped waiting is read when the
+// run next writes, and the keys typed before it with it; nothing of it is
+// left as typed input, and the input is edited in lines again.
+TEST(PosixTerminalOnATerminal, ALateAnswerIsNotLeftAsInput) {
+  OnATerminal child([] {
+    const auto terminal = open_posix_terminal();
+    if (terminal->query_cursor_position(50ms)) return 2;
+    std::this_thread::sleep_for(400ms);  // the answer arrives meanwhile
+    terminal->write_output("frame");
+    terminal->restore_input_mode();
+    termios modes{};
+    tcgetattr(STDIN_FILENO, &modes);
+    if ((modes.c_lflag & ICANON) == 0 || !echoes()) return 3;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    char left[64];
+    return read(STDIN_FILENO, left, sizeof left) == 0 ? 0 : 4;
+  });
+  child.read_for(600ms, 200ms);
+  EXPECT_EQ(child.exit_code(), 0);
+}
+
+// A terminal that answers only after the run's end still gets its answer
+// taken: the end waits for it a little.
+TEST(PosixTerminalOnATerminal, AnAnswerOnItsWayIsAwaitedAtTheEnd) {
+  OnATerminal child([] {
+    const auto terminal = open_posix_terminal();
+    if (terminal->query_cursor_position(50ms)) return 2;
+    terminal->restore_input_mode();
+    termios modes{};
+    tcgetattr(STDIN_FILENO, &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    std::this_thread::sleep_for(200ms);
+    char left[64];
+    return read(STDIN_FILENO, left, sizeof left) == 0 ? 0 : 4;
+  });
+  child.read_for(800ms, 300ms);
+  EXPECT_EQ(child.exit_code(), 0);
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST_P(KelpixInterruption, EndsWithTheEndActionsAndStatus128PlusTheSignal) {
   const std::string screen = read_until(shown[0], "found message post #");
   ASSERT_NE(screen.find("found message post #"), std::string::npos) << screen;
   kill(pid, signal_number);
-  // The program waits in a read of the log; the next line lets it reach its
-  // next statement, where the interruption ends the run.
+  // The program waits in a read of the log, which the signal ends; a line
+  // that comes after it is never read.
   std::this_thread::sleep_for(50ms);
   write_log("d\r\n");
   EXPECT_EQ(wait_for_exit(pid), 128 + signal_number);

@@ -163,11 +163,6 @@ std::optional<host::FileIdentity> FakeDisk::identity(host::HostFile file) {
   return identity_of(handles_[file].path, *file_of(file));
 }
 
-bool FakeDisk::ready_to_read(host::HostFile handle) {
-  const File* file = file_of(handle);
-  return file == nullptr || !file->read_waits;
-}
-
 DiskStatus FakeDisk::read(host::HostFile handle, std::span<char> into, std::size_t& got) {
   got = 0;
   if (auto failed = next_call("read " + std::to_string(into.size()))) return *failed;

@@ -33,8 +33,6 @@ class FakeDisk final : public host::Disk {
     host::DiskStatus close_status = host::DiskStatus::kOk;
     // At most this many bytes per read; 0 gives what was asked.
     std::size_t read_chunk = 0;
-    // A read would wait for its bytes (a pipe with nothing in it yet).
-    bool read_waits = false;
     // Files with the same non-empty identity are one host file (links).
     std::string identity;
   };
@@ -79,8 +77,6 @@ class FakeDisk final : public host::Disk {
   std::optional<host::FileIdentity> identify(const host::DiskName& name) override;
   std::optional<host::FileIdentity> identity(host::HostFile file) override;
   host::DiskStatus read(host::HostFile file, std::span<char> into, std::size_t& got) override;
-  // Not counted as a call: it asks nothing of the file.
-  bool ready_to_read(host::HostFile file) override;
   host::DiskStatus write(host::HostFile file, std::span<const char> bytes) override;
   host::DiskStatus size(host::HostFile file, std::uint64_t& size) override;
   host::DiskStatus seek(host::HostFile file, std::uint64_t position) override;

@@ -46,10 +46,13 @@ std::string read_all(int descriptor) {
   return bytes;
 }
 
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+void decode_status(int status, RunResult& result) {
+  result.status = -1;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    result.killed_by = WTERMSIG(status);
+    result.status = 128 + result.killed_by;
+  }
 }
 
 }  // namespace
@@ -123,6 +126,11 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
                            ? pipe_ends[1]
                            : open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(output, 1);
+    for (int descriptor : options.closed_descriptors) close(descriptor);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     for (auto& setting : environment) putenv(setting.data());
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     execv(binary.c_str(), argv.data());
@@ -174,6 +182,8 @@ bool RunningKelpix::running() const {
          ended.si_pid != pid_;
 }
 
+bool RunningKelpix::wait_until_blocked() const { return testing::wait_until_blocked(pid_); }
+
 RunResult RunningKelpix::wait() {
   RunResult result;
   result.output = std::move(output_read_);
@@ -186,8 +196,19 @@ RunResult RunningKelpix::wait() {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  result.status = decode_status(status);
+  decode_status(status, result);
   return result;
+}
+
+std::optional<RunResult> RunningKelpix::wait_at_most(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         ended.si_pid != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    usleep(1000);
+  }
+  return wait();
 }
 
 int interrupted_status(int signal_number) {

@@ -3,7 +3,12 @@
 // captured (or sent where the test says), its status and output returned.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +47,7 @@ std::string crlf_lines(const std::vector<std::string>& lines);
 struct RunResult {
   std::string output;  // standard output, byte for byte
   int status = -1;     // exit status; 128 + n when killed by signal n
+  int killed_by = 0;   // the signal that killed it; 0 when it exited by itself
 };
 
 struct RunOptions {
@@ -51,6 +57,10 @@ struct RunOptions {
   std::filesystem::path output_file;
   // Set in the program's environment: NAME=value.
   std::vector<std::string> environment;
+  // Standard descriptors (0, 1, 2) that the program starts without.
+  std::vector<int> closed_descriptors = {};
+  // The largest file the program may write (RLIMIT_FSIZE), in bytes.
+  std::optional<rlim_t> file_size_limit = std::nullopt;
 };
 
 inline RunOptions in_directory(const std::filesystem::path& directory) {
@@ -74,6 +84,7 @@ class RunningKelpix {
   RunningKelpix& operator=(const RunningKelpix&) = delete;
 
   void signal(int number) const;
+  pid_t pid() const { return pid_; }
   // Waits until the program has filled the pipe of captured output, so it is
   // held at a write in the middle of its run; false when it ended first (or
   // after twenty seconds, a safety net only).
@@ -83,8 +94,14 @@ class RunningKelpix {
   const std::string& read_output_until(std::string_view wanted);
   // Whether the program is still running.
   bool running() const;
+  // Waits until the program waits for the system (see child_process.h).
+  bool wait_until_blocked() const;
   // Waits for the end; the captured output is in the result when it was asked for.
   RunResult wait();
+  // Waits at most `limit` for the end without reading the captured output,
+  // so a full pipe stays full; nothing when the program is still running
+  // then (it is killed when this goes). The output is read after the end.
+  std::optional<RunResult> wait_at_most(std::chrono::milliseconds limit);
 
  private:
   int pid_ = -1;

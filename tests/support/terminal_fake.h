@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/terminal.h"
 
@@ -20,7 +21,11 @@ class FakeTerminal final : public host::Terminal {
   host::TerminalAbilities terminal_abilities;
   bool fail_writes = false;
 
+  // Set by the test: the next question whether to repaint says yes.
+  bool repaint_due = false;
+
   std::string written;
+  std::string give_back;
   int writes = 0;
   int cursor_queries = 0;
   int input_mode_restores = 0;
@@ -35,6 +40,8 @@ class FakeTerminal final : public host::Terminal {
     ++cursor_queries;
     return cursor_answer;
   }
+  void hold_for_display(std::string_view bytes) override { give_back = bytes; }
+  bool must_repaint() override { return std::exchange(repaint_due, false); }
   void restore_input_mode() override { ++input_mode_restores; }
   bool write_output(std::string_view bytes) override {
     ++writes;

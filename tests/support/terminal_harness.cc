@@ -131,6 +131,12 @@ void VirtualTerminal::feed(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(state_->vt, bytes.data(), bytes.size());
 }
 
+void VirtualTerminal::resize(int columns, int rows) {
+  state_->columns = columns;
+  state_->rows = rows;
+  vterm_set_size(state_->vt, rows, columns);
+}
+
 std::string VirtualTerminal::take_answers() { return std::exchange(state_->answers, {}); }
 
 TerminalScreen VirtualTerminal::screen(bool probe) {

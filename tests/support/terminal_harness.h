@@ -68,6 +68,8 @@ class VirtualTerminal {
   VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
   void feed(std::string_view bytes);
+  // A new size, as a window that the user drags.
+  void resize(int columns, int rows);
   // What the terminal has answered (cursor reports) since the last call.
   std::string take_answers();
   // The screen now; with `probe` set the modes are probed too, which changes

@@ -1,0 +1,46 @@
+// The signals as this host takes them, and the one rule for a system call
+// that a signal interrupts. An interruption (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) is recorded and ends the run; a call that waits for the system is
+// not restarted after it, and once one is pending no call waits long any
+// more, so the end actions cannot hang on a reader or writer that never
+// comes. Other signals (a stop, a resize) only interrupt a call, which is
+// tried again.
+#pragma once
+
+#include <functional>
+
+#include "host/process.h"
+
+namespace kelpix::host {
+
+// From now on the interruption signals only record their number; SIGPIPE
+// and SIGXFSZ are ignored, so a write to a reader that went away, or past
+// the file size limit, fails instead of ending the process. Calling it again
+// changes nothing.
+void catch_interruption_signals();
+
+// 0, or the number of the first interruption signal that arrived. A second
+// signal never replaces the first.
+const PendingInterruption& pending_interruption_signal();
+inline bool interruption_pending() { return pending_interruption_signal() != 0; }
+
+// Whether a call that failed with `error` is to be tried again: EINTR while
+// no interruption is pending.
+bool try_again_after(int error);
+
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) and
+// says whether it is. A descriptor that is ready at once costs no wait;
+// otherwise `before_waiting` runs first (the console brings the screen up
+// to date), and again after every other signal that comes meanwhile (a
+// continue, a resize). An interruption ends the wait with false; once one
+// is pending, a descriptor gets no more than what is left of the short time
+// that the end of the run is given. No interruption is missed between the
+// look at the pending one and the wait.
+bool wait_until_ready(int descriptor, short events,
+                      const std::function<void()>& before_waiting = {});
+
+// Descriptors 0, 1 and 2 that are closed are opened on the null device, so
+// no file that the run opens takes their place.
+void hold_standard_streams();
+
+}  // namespace kelpix::host
