@@ -1,5 +1,7 @@
 // Reads a 1 GB activity log line by line through the file table over the
-// real disk, and `cat FILE > /dev/null` on the same file for comparison.
+// real disk, copying every line (read_line) and with the lines lent
+// (read_line_lent, what the log scan does), and `cat FILE > /dev/null` on
+// the same file for comparison.
 // Usage: read_line_bench [FILE]   (default /tmp/kxbench.log, made when missing)
 #include <chrono>
 #include <cstdio>
@@ -70,27 +72,49 @@ int main(int argc, char** argv) {
   if (std::system(cat.c_str()) != 0) return 1;
   const double cat_seconds = seconds_since(start);
 
-  kelpix::host::PosixDisk disk;
-  kelpix::files::NoScreen screen;
-  kelpix::files::FileTable table(disk, screen);
-  start = std::chrono::steady_clock::now();
-  table.open("I", 1, "C:" + path);
-  const std::size_t allocations_before = allocations;
-  std::string line;
-  unsigned long lines = 0;
-  std::size_t bytes = 0;
-  while (table.end_test(1) == 0) {
-    table.read_line(1, line);
-    ++lines;
-    bytes += line.size();
-  }
-  const std::size_t read_allocations = allocations - allocations_before;
-  table.close(1);
-  const double read_seconds = seconds_since(start);
+  struct Read {
+    double seconds = 0;
+    unsigned long lines = 0;
+    std::size_t bytes = 0;
+    std::size_t allocations = 0;
+  };
+  // A holder that keeps nothing: the lines are only looked at.
+  struct NoHolder final : kelpix::files::LentLineHolder {
+    void keep_lent_lines() override {}
+  } holder;
+  auto read_all = [&](bool lent) {
+    kelpix::host::PosixDisk disk;
+    kelpix::files::NoScreen screen;
+    kelpix::files::FileTable table(disk, screen);
+    Read read;
+    const auto start = std::chrono::steady_clock::now();
+    table.open("I", 1, "C:" + path);
+    const std::size_t allocations_before = allocations;
+    std::string line;
+    while (table.end_test(1) == 0) {
+      if (lent) {
+        read.bytes += table.read_line_lent(1, holder).size;
+      } else {
+        table.read_line(1, line);
+        read.bytes += line.size();
+      }
+      ++read.lines;
+    }
+    read.allocations = allocations - allocations_before;
+    table.close(1);
+    read.seconds = seconds_since(start);
+    return read;
+  };
+  const Read copied = read_all(false);
+  const Read lent = read_all(true);
 
-  std::printf("file            %.0f MB, %lu lines (%zu bytes of text)\n", megabytes, lines, bytes);
+  std::printf("file            %.0f MB, %lu lines (%zu bytes of text)\n", megabytes, copied.lines,
+              copied.bytes);
   std::printf("cat > /dev/null %7.2f s %8.0f MB/s\n", cat_seconds, megabytes / cat_seconds);
-  std::printf("read_line       %7.2f s %8.0f MB/s, %zu allocations for %lu lines\n", read_seconds,
-              megabytes / read_seconds, read_allocations, lines);
-  return 0;
+  for (const auto& [name, read] :
+       {std::pair{"read_line", copied}, std::pair{"read_line_lent", lent}}) {
+    std::printf("%-15s %7.2f s %8.0f MB/s, %zu allocations for %lu lines\n", name, read.seconds,
+                megabytes / read.seconds, read.allocations, read.lines);
+  }
+  return copied.lines == lent.lines && copied.bytes == lent.bytes ? 0 : 1;
 }

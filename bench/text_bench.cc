@@ -1,12 +1,19 @@
 // The per-line text work of the log scan: the marker search it runs on each
 // line, beside the plain route it answers like (the upper-cased copy of the
-// line and a search of the copy for each marker).
+// line and a search of the copy for each marker); and a block of log lines
+// marked and searched, every line, or only the lines on which one of the
+// markers' probe pairs stands (what the candidates buy).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/marker_search.h"
+#include "files/probe_pairs.h"
+#include "files/special_byte_scan.h"
 #include "runtime/text.h"
 
 namespace {
@@ -43,7 +50,72 @@ void ThreeMarkersInOnePass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLine.size()));
 }
 
+// A block of lines as an activity log has them, the markers among them now
+// and then, and where each line lies in it.
+struct LogBlock {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+};
+
+const LogBlock& log_block() {
+  static const LogBlock block = [] {
+    const std::array<std::string, 8> events = {"VOTE up /forum/33497",
+                                               "LIKE reply /profile/51767",
+                                               "SEARCH \"tide tables\" /inbox/35",
+                                               "ON-LINE from 10.1.2.3",
+                                               "message POSTED to /boards/kelp",
+                                               "OFF-line after 6038 s",
+                                               "VIEW page-view /news/99251",
+                                               "READ /boards/kelp/32934"};
+    LogBlock made;
+    for (int n = 0; made.bytes.size() < 60000; ++n) {
+      const std::string line = "2026-11-01 00:03:" + std::to_string(10 + n % 50) + ".077 user" +
+                               std::to_string(35390 + n % 97) + " " + events[(n * 7 + n / 5) % 8];
+      made.lines.emplace_back(made.bytes.size(), made.bytes.size() + line.size());
+      made.bytes += line + "\r\n";
+    }
+    return made;
+  }();
+  return block;
+}
+
+void BlockLinesMarkedAndEverySearched(benchmark::State& state) {
+  const MarkerSearch<3> search(std::array<std::string, 3>{"POSTED", "OFF-LINE", "ON-LINE"});
+  const LogBlock& block = log_block();
+  static std::array<std::uint64_t, 1024> special;
+  for (auto _ : state) {
+    kelpix::files::mark_special_bytes(block.bytes.data(), block.bytes.size(), true, special);
+    unsigned found = 0;
+    for (const auto& [from, to] : block.lines) {
+      found |= search.found_in(std::string_view(block.bytes).substr(from, to - from));
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.bytes.size()));
+}
+
+void BlockLinesMarkedWithCandidatesSearched(benchmark::State& state) {
+  const MarkerSearch<3> search(std::array<std::string, 3>{"POSTED", "OFF-LINE", "ON-LINE"});
+  const kelpix::files::ProbePairs pairs = *search.probe_pairs();
+  const LogBlock& block = log_block();
+  static std::array<std::uint64_t, 1024> special;
+  static std::array<std::uint64_t, 1024> places;
+  for (auto _ : state) {
+    kelpix::files::mark_special_bytes_and_probe_pairs(block.bytes.data(), block.bytes.size(), pairs,
+                                                      special, places);
+    unsigned found = 0;
+    for (const auto& [from, to] : block.lines) {
+      if (!kelpix::files::any_marked(places, from, to)) continue;
+      found |= search.found_in(std::string_view(block.bytes).substr(from, to - from));
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.bytes.size()));
+}
+
 BENCHMARK(UpperCasedCopy);
+BENCHMARK(BlockLinesMarkedAndEverySearched);
+BENCHMARK(BlockLinesMarkedWithCandidatesSearched);
 BENCHMARK(ThreeMarkerSearches);
 BENCHMARK(ThreeMarkersInOnePass);
 

@@ -1,15 +1,18 @@
-// The whole program on a big generated log, against the reference
-// extraction in mawk, in the same run:
+// The whole program on a big generated log, in every destination of its
+// standard output, beside `cat log > /dev/null` and the reference extraction
+// in mawk, in the same run:
 //
-//   whole_run_bench [BYTES] [DIRECTORY]      (1 GiB in /tmp/kxbench by default)
+//   whole_run_bench [BYTES] [DIRECTORY] [RUNS]   (1 GiB in /tmp/kxbench, best of 3)
 //
 // It generates the log once (with generate_log from its own directory), runs
-// mawk, then kelpix with standard output on /dev/null, on a pseudo-terminal
-// whose other end is read as fast as it comes, and on a regular file; checks
-// that every output file equals mawk's byte for byte; measures the floor that
-// unbuffered redirected output sets on a regular file (one write per item
-// shown); and prints the throughput, the ratios and the peak memory of
-// each run against the goals.
+// cat and mawk, then kelpix with standard output on /dev/null, on a regular
+// file, on a pipe into cat and on a pseudo-terminal whose other end is read
+// as fast as it comes, each RUNS times, keeping the quickest. Every output
+// file must equal mawk's byte for byte, and the stream of the file and of
+// the pipe must equal the stream of a run whose redirected output is written
+// item by item (kelpix_unbatched). It prints for each destination the time,
+// the ratio to the /dev/null run, the throughput and the peak memory, and
+// checks them against the goals.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -18,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -45,26 +49,32 @@ struct Child {
   fs::path directory;
   int output = -1;                       // standard output; -1: /dev/null
   std::vector<std::string> environment;  // NAME=value
+  int input = -1;                        // standard input; -1: /dev/null
 };
 
-Measured run_child(const Child& child) {
+pid_t start_child(const Child& child) {
   std::vector<char*> argv;
   std::vector<std::string> arguments = child.arguments;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& setting : child.environment) putenv(const_cast<char*>(setting.c_str()));
     const int null_device = open("/dev/null", O_RDWR);
-    dup2(null_device, 0);
+    dup2(child.input >= 0 ? child.input : null_device, 0);
     dup2(child.output >= 0 ? child.output : null_device, 1);
-    if (child.output >= 0) setsid();  // a terminal of its own when it is given one
-    if (child.output >= 0 && isatty(child.output)) ioctl(1, TIOCSCTTY, 0);
+    if (child.output >= 0 && isatty(child.output)) {
+      setsid();  // a terminal of its own when it is given one
+      ioctl(1, TIOCSCTTY, 0);
+    }
     if (chdir(child.directory.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+Measured wait_child(pid_t pid, Clock::time_point start) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -75,9 +85,15 @@ Measured run_child(const Child& child) {
   return measured;
 }
 
+Measured run_child(const Child& child) {
+  const auto start = Clock::now();
+  return wait_child(start_child(child), start);
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
   std::ifstream one(a, std::ios::binary);
   std::ifstream two(b, std::ios::binary);
+  if (!one || !two) return false;
   std::vector<char> x(1 << 20), y(1 << 20);
   for (;;) {
     one.read(x.data(), static_cast<std::streamsize>(x.size()));
@@ -88,36 +104,70 @@ bool same_file(const fs::path& a, const fs::path& b) {
   }
 }
 
-// What a run of kelpix leaves: the output file compared with mawk's.
+int create_file(const fs::path& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// A run of kelpix to a destination; the output file is compared with mawk's.
 struct KelpixRun {
-  const char* name;
+  std::string name;
   Measured measured;
   bool identical = false;
+  std::string stream_check = "-";
 };
 
-KelpixRun run_kelpix(const char* name, const fs::path& directory, int output) {
+// Runs kelpix with standard output on `output` (-1: /dev/null), the output
+// file removed first and compared with the reference afterwards.
+KelpixRun run_kelpix(const char* binary, const std::string& name, const fs::path& directory,
+                     int output) {
   fs::remove(directory / "posts.txt");
-  KelpixRun run{name, run_child({{KELPIX_BINARY, "kelpix.cfg"}, directory, output, {}}), false};
+  KelpixRun run{name, run_child({{binary, "kelpix.cfg"}, directory, output, {}}), false};
   run.identical = same_file(directory / "posts.txt", directory / "reference.txt");
+  return run;
+}
+
+KelpixRun run_to_null(const fs::path& directory) {
+  return run_kelpix(KELPIX_BINARY, "/dev/null", directory, -1);
+}
+
+KelpixRun run_to_file(const char* binary, const std::string& name, const fs::path& directory,
+                      const fs::path& stream) {
+  const int file = create_file(stream);
+  KelpixRun run = run_kelpix(binary, name, directory, file);
+  close(file);
+  return run;
+}
+
+// Standard output on a pipe whose other end is `cat > stream`; the time is
+// kelpix's, to its end.
+KelpixRun run_to_pipe(const fs::path& directory, const fs::path& stream) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {"pipe | cat", {}, false};
+  const int file = create_file(stream);
+  const pid_t cat = start_child({{"cat"}, directory, file, {}, ends[0]});
+  close(file);
+  close(ends[0]);
+  KelpixRun run = run_kelpix(KELPIX_BINARY, "pipe | cat", directory, ends[1]);
+  close(ends[1]);
+  wait_child(cat, Clock::now());
   return run;
 }
 
 // A pseudo-terminal whose master is drained by a reader thread, which also
 // answers the program's cursor-position request.
-KelpixRun run_on_terminal(const fs::path& directory) {
+KelpixRun run_on_terminal(const fs::path& directory, long long& drained_bytes) {
   int master = -1;
   int slave = -1;
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 25;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {"pty", {}, false};
-  std::atomic<bool> done = false;
   std::atomic<long long> drained = 0;
   std::thread reader([&] {
     std::vector<char> bytes(1 << 16);
-    while (!done) {
+    for (;;) {
       const ssize_t got = read(master, bytes.data(), bytes.size());
-      if (got <= 0) break;
+      if (got <= 0) break;  // EIO once the last holder of the slave has gone
       drained += got;
       if (std::string_view(bytes.data(), static_cast<std::size_t>(got)).find("\x1b[6n") !=
           std::string_view::npos) {
@@ -125,27 +175,28 @@ KelpixRun run_on_terminal(const fs::path& directory) {
       }
     }
   });
-  KelpixRun run = run_kelpix("pty", directory, slave);
+  KelpixRun run = run_kelpix(KELPIX_BINARY, "pty", directory, slave);
   close(slave);
-  done = true;
   reader.join();
   close(master);
-  std::printf("  (the terminal got %.1f MB)\n", static_cast<double>(drained) / 1e6);
+  drained_bytes = drained;
   return run;
 }
 
-// One write per item of redirected output (a progress display, and the text
-// and the number of every post report), of the size of a line number, to a
-// regular file: what unbuffered redirected output cannot go below.
-double floor_seconds(const fs::path& file, long long writes) {
-  const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const auto start = Clock::now();
-  for (long long i = 0; i < writes; ++i) {
-    [[maybe_unused]] const ssize_t written = write(descriptor, "1234567", 7);
+// The quickest of `runs` runs of one kind; every one must have left the
+// reference output, and the peak memory is the highest of them.
+template <class Run>
+KelpixRun best_of(int runs, Run&& run) {
+  KelpixRun best = run();
+  for (int again = 1; again < runs; ++again) {
+    KelpixRun next = run();
+    const bool identical = best.identical && next.identical && next.measured.status == 0;
+    const long peak = std::max(best.measured.peak_kib, next.measured.peak_kib);
+    if (next.measured.seconds < best.measured.seconds) best = next;
+    best.identical = identical;
+    best.measured.peak_kib = peak;
   }
-  close(descriptor);
-  fs::remove(file);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return best;
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
@@ -155,6 +206,7 @@ const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 int main(int argc, char** argv) {
   const long long bytes = argc > 1 ? std::atoll(argv[1]) : 1LL << 30;
   const fs::path directory = argc > 2 ? argv[2] : "/tmp/kxbench";
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const fs::path here = fs::canonical("/proc/self/exe").parent_path();
   const fs::path awk_script = fs::path(__FILE__).parent_path() / "reference_extract.awk";
   fs::create_directories(directory);
@@ -175,9 +227,14 @@ int main(int argc, char** argv) {
   }
   const double megabytes = static_cast<double>(fs::file_size(log)) / 1e6;
 
+  Measured cat = run_child({{"cat", "activity.log"}, directory, -1, {}});
+  for (int again = 1; again < runs; ++again) {
+    const Measured next = run_child({{"cat", "activity.log"}, directory, -1, {}});
+    if (next.seconds < cat.seconds) cat = next;
+  }
+
   // The reference, with the counts it writes to standard error.
-  const int reference =
-      open((directory / "reference.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int reference = create_file(directory / "reference.txt");
   const std::string counts_file = (directory / "counts.txt").string();
   const Measured mawk = run_child(
       {{"sh", "-c",
@@ -190,45 +247,62 @@ int main(int argc, char** argv) {
   long long posts = 0;
   std::ifstream(counts_file) >> outer_steps >> posts;
 
-  const KelpixRun null_run = run_kelpix("/dev/null", directory, -1);
-  const KelpixRun pty_run = run_on_terminal(directory);
-  const int screen = open((directory / "screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const KelpixRun file_run = run_kelpix("file", directory, screen);
-  close(screen);
-  const long long items = outer_steps + 2 * posts;
-  const double floor = floor_seconds(directory / "floor.out", items);
+  // The stream as written item by item: what every batched stream must equal.
+  const fs::path unbatched_stream = directory / "unbatched.out";
+  KelpixRun unbatched =
+      run_to_file(KELPIX_UNBATCHED_BINARY, "file, item by item", directory, unbatched_stream);
 
-  std::printf("\nlog: %.0f MB, %lld progress displays, %lld posts\n", megabytes, outer_steps,
-              posts);
-  std::printf("%-22s %8s %9s %8s %10s %s\n", "run", "seconds", "MB/s", "x mawk", "peak MiB",
-              "output");
-  std::printf("%-22s %8.2f %9.1f %8.2f %10.1f reference\n", "mawk", mawk.seconds,
-              megabytes / mawk.seconds, 1.0, mawk.peak_kib / 1024.0);
+  const fs::path file_stream = directory / "file.out";
+  const fs::path pipe_stream = directory / "pipe.out";
+  long long terminal_bytes = 0;
+  KelpixRun null_run = best_of(runs, [&] { return run_to_null(directory); });
+  KelpixRun file_run =
+      best_of(runs, [&] { return run_to_file(KELPIX_BINARY, "file", directory, file_stream); });
+  KelpixRun pipe_run = best_of(runs, [&] { return run_to_pipe(directory, pipe_stream); });
+  KelpixRun pty_run = best_of(runs, [&] { return run_on_terminal(directory, terminal_bytes); });
+  file_run.stream_check = same_file(file_stream, unbatched_stream) ? "same" : "DIFFERENT";
+  pipe_run.stream_check = same_file(pipe_stream, unbatched_stream) ? "same" : "DIFFERENT";
+
+  std::printf("\nlog: %.0f MB, %lld progress displays, %lld posts; best of %d runs\n", megabytes,
+              outer_steps, posts, runs);
+  std::printf("%-28s %8s %8s %8s %9s %9s  %-9s %s\n", "run", "seconds", "x null", "x mawk", "MB/s",
+              "peak MiB", "posts", "stream");
+  std::printf("%-28s %8.2f %8s %8.2f %9.1f %9.1f\n", "cat log > /dev/null", cat.seconds, "",
+              mawk.seconds / cat.seconds, megabytes / cat.seconds, cat.peak_kib / 1024.0);
+  std::printf("%-28s %8.2f %8s %8.2f %9.1f %9.1f  reference\n", "mawk", mawk.seconds, "", 1.0,
+              megabytes / mawk.seconds, mawk.peak_kib / 1024.0);
   long peak = 0;
-  for (const KelpixRun& run : {null_run, pty_run, file_run}) {
-    std::printf("%-22s %8.2f %9.1f %8.2f %10.1f %s (status %d)\n",
-                (std::string("kelpix > ") + run.name).c_str(), run.measured.seconds,
-                megabytes / run.measured.seconds, mawk.seconds / run.measured.seconds,
-                run.measured.peak_kib / 1024.0, run.identical ? "identical" : "DIFFERENT",
-                run.measured.status);
-    peak = std::max(peak, run.measured.peak_kib);
+  bool all_identical = true;
+  const double null_seconds = null_run.measured.seconds;
+  for (const KelpixRun* run : {&null_run, &file_run, &pipe_run, &pty_run, &unbatched}) {
+    std::printf("%-28s %8.2f %8.2f %8.2f %9.1f %9.1f  %-9s %s\n", ("kelpix > " + run->name).c_str(),
+                run->measured.seconds, run->measured.seconds / null_seconds,
+                mawk.seconds / run->measured.seconds, megabytes / run->measured.seconds,
+                run->measured.peak_kib / 1024.0,
+                run->identical && run->measured.status == 0 ? "identical" : "DIFFERENT",
+                run->stream_check.c_str());
+    peak = std::max(peak, run->measured.peak_kib);
+    all_identical = all_identical && run->identical && run->measured.status == 0;
   }
-  std::printf("%-22s %8.2f   (%lld writes of 7 bytes: one per item shown)\n", "floor, regular file",
-              floor, items);
+  std::printf("(the terminal got %.1f MB)\n", static_cast<double>(terminal_bytes) / 1e6);
 
-  const double null_ratio = mawk.seconds / null_run.measured.seconds;
-  const double pty_ratio = mawk.seconds / pty_run.measured.seconds;
-  const double file_bound = 1.2 * (floor + null_run.measured.seconds);
+  const double null_ratio = mawk.seconds / null_seconds;
+  const double file_ratio = file_run.measured.seconds / null_seconds;
+  const double pipe_ratio = pipe_run.measured.seconds / null_seconds;
+  const double pty_ratio = pty_run.measured.seconds / null_seconds;
+  const bool streams_same = file_run.stream_check == "same" && pipe_run.stream_check == "same";
   std::printf("\ngoals:\n");
-  std::printf("  /dev/null at least 4x mawk:        %.2fx  %s\n", null_ratio,
-              verdict(null_ratio >= 4));
-  std::printf("  pseudo-terminal at least 3x mawk:  %.2fx  %s\n", pty_ratio,
-              verdict(pty_ratio >= 3));
-  std::printf("  regular file at most 1.2 x (floor + /dev/null) = %.2f s: %.2f s  %s\n", file_bound,
-              file_run.measured.seconds, verdict(file_run.measured.seconds <= file_bound));
-  std::printf("  peak memory under 40 MB:           %.1f MiB  %s\n", peak / 1024.0,
+  std::printf("  /dev/null at least 10x mawk:           %.2fx  %s\n", null_ratio,
+              verdict(null_ratio >= 10));
+  std::printf("  regular file within 1.15x /dev/null:   %.2fx  %s\n", file_ratio,
+              verdict(file_ratio <= 1.15));
+  std::printf("  pipe within 1.15x /dev/null:           %.2fx  %s\n", pipe_ratio,
+              verdict(pipe_ratio <= 1.15));
+  std::printf("  pseudo-terminal within 1.5x /dev/null: %.2fx  %s\n", pty_ratio,
+              verdict(pty_ratio <= 1.5));
+  std::printf("  peak memory under 40 MB:               %.1f MiB  %s\n", peak / 1024.0,
               verdict(peak < 40 * 1024));
-  const bool all_identical = null_run.identical && pty_run.identical && file_run.identical;
-  std::printf("  output files identical to mawk's:  %s\n", all_identical ? "yes" : "NO");
-  return all_identical ? 0 : 1;
+  std::printf("  output files identical to mawk's:      %s\n", all_identical ? "yes" : "NO");
+  std::printf("  streams equal to the item-by-item one: %s\n", streams_same ? "yes" : "NO");
+  return all_identical && streams_same ? 0 : 1;
 }

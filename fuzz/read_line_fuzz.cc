@@ -1,14 +1,21 @@
 // Read line and end test against a plain byte-by-byte model of the same
 // rules: the same lines, the same errors, in the same order, whatever the
-// bytes and however the host cuts its reads.
+// bytes and however the host cuts its reads. Lines lent from the host's
+// blocks (the quick path for whole lines) are held the way the block buffer
+// holds them, and must still be the model's lines after the blocks under
+// them were read over, and a lent line said to hold no marker candidate
+// must hold no marker.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/marker_search.h"
 #include "files/file_table.h"
 #include "runtime/run_error.h"
 
@@ -23,11 +30,28 @@ using kelpix::host::HostFile;
 using kelpix::host::Opened;
 using kelpix::host::TemporaryPlace;
 
-// One file, read in chunks of at most `chunk` bytes.
+// One file, read in chunks of at most `chunk` bytes; when it lends, in
+// blocks of `chunk` bytes of its own, each read over the last.
 class OneFileDisk final : public kelpix::host::Disk {
  public:
-  OneFileDisk(std::string content, std::size_t chunk, bool device)
-      : content_(std::move(content)), chunk_(chunk), device_(device) {}
+  OneFileDisk(std::string content, std::size_t chunk, bool device, bool lends)
+      : content_(std::move(content)), chunk_(chunk), device_(device), lends_(lends) {}
+
+  bool lend_from_block(HostFile, std::size_t most, std::span<const char>& bytes,
+                       DiskStatus& status) override {
+    if (!lends_) return false;
+    status = DiskStatus::kOk;
+    if (position_ >= block_start_ + block_.size()) {
+      block_.assign(block_.size(), '?');  // what was lent from it is gone
+      block_start_ = position_;
+      block_ = content_.substr(position_, chunk_);
+    }
+    const std::size_t offset = position_ - block_start_;
+    const std::size_t got = std::min(most, block_.size() - offset);
+    bytes = std::span<const char>(block_.data() + offset, got);
+    position_ += got;
+    return true;
+  }
 
   char current_drive() override { return 'C'; }
   std::optional<std::string> current_directory(char) override { return std::string(); }
@@ -65,7 +89,44 @@ class OneFileDisk final : public kelpix::host::Disk {
   std::string content_;
   std::size_t chunk_;
   bool device_;
+  bool lends_;
   std::size_t position_ = 0;
+  std::string block_;
+  std::size_t block_start_ = 0;
+};
+
+// Keeps every line read, lent ones as views until their bytes go.
+class HeldLines final : public kelpix::files::LentLineHolder {
+ public:
+  void hold(kelpix::files::LineRead line) {
+    if (line.lent) {
+      lines_.push_back({line.text(), {}});
+    } else {
+      lines_.push_back({{}, std::string(line.text())});
+      lines_.back().text = lines_.back().copy;
+    }
+  }
+  void keep_lent_lines() override {
+    for (Line& line : lines_) {
+      if (line.text.data() == line.copy.data()) continue;
+      line.copy.assign(line.text);
+      line.text = line.copy;
+    }
+  }
+  bool equal(const std::vector<std::string>& expected) const {
+    if (expected.size() != lines_.size()) return false;
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+      if (lines_[index].text != expected[index]) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Line {
+    std::string_view text;
+    std::string copy;
+  };
+  std::deque<Line> lines_;
 };
 
 class NullScreen final : public kelpix::files::ScreenDevice {
@@ -147,8 +208,8 @@ class ModelReader {
   bool ended_ = false;
 };
 
-// Long lines are rare in random bytes: a control byte can stretch the
-// content by repeating a run.
+// Long lines and markers are rare in random bytes: a control byte can
+// stretch the content by repeating a run, another put a marker in.
 std::string expand(std::string_view input) {
   std::string content;
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -156,6 +217,12 @@ std::string expand(std::string_view input) {
       const std::size_t count = static_cast<unsigned char>(input[i + 1]) * 160;
       content.append(count, input[i + 2]);
       i += 2;
+    } else if (static_cast<unsigned char>(input[i]) == 0xfd && i + 1 < input.size()) {
+      // A marker, in one of its spellings, which random bytes seldom make.
+      static constexpr std::string_view kMarkers[] = {"ON-LINE", "on-Line",  "POSTED",
+                                                      "posTed",  "OFF-LINE", "Off-line"};
+      content += kMarkers[static_cast<unsigned char>(input[i + 1]) % std::size(kMarkers)];
+      i += 1;
     } else {
       content += input[i];
     }
@@ -170,21 +237,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[0] % 64 * 9;  // 1 to 568
   const bool device = (data[1] & 1) != 0;
   const bool end_tests = (data[1] & 2) != 0;
+  const bool lent = !device && (data[1] & 4) != 0;
+  const bool candidates = lent && (data[1] & 8) != 0;
   const std::string content =
       expand(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
 
-  OneFileDisk disk(content, device ? 1 : chunk, device);
+  OneFileDisk disk(content, device ? 1 : chunk, device, lent);
+  HeldLines held;
   NullScreen screen;
   kelpix::files::FileTable table(disk, screen);
   table.open("I", 1, "LOG.TXT");
+  const kelpix::app::MarkerSearch<3> markers({"POSTED", "OFF-LINE", "ON-LINE"});
+  if (candidates) table.look_for_probe_pairs(1, *markers.probe_pairs());
   ModelReader model(content, device);
   std::string variable = "unchanged";
+  std::vector<std::string> model_lines;
   for (int round = 0; round < 100000; ++round) {
     if (end_tests && table.end_test(1) != model.end_test()) std::abort();
     const std::string before = variable;
     int error = 0;
     try {
-      table.read_line(1, variable);
+      if (lent) {
+        const kelpix::files::LineRead line = table.read_line_lent(1, held);
+        if (!line.may_hold_marker && markers.found_in(line.text()) != 0) std::abort();
+        held.hold(line);
+        variable.assign(line.text());
+      } else {
+        table.read_line(1, variable);
+      }
     } catch (const kelpix::runtime::RunError& failure) {
       error = failure.number;
     }
@@ -192,7 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error != model_error) std::abort();
     if (error == 0 && variable != model_line) std::abort();
     if (error != 0 && variable != before) std::abort();
+    if (error == 0) model_lines.push_back(model_line);
     if (error == 62) break;
   }
+  if (lent && !held.equal(model_lines)) std::abort();
   return 0;
 }

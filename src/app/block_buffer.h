@@ -3,7 +3,9 @@
 // length is written whole while memory stays bounded by the 1000 lines. When
 // the temporary file's folder is full, the lines move on to the next place
 // (TMPDIR, the output file's folder, /tmp); only when none keeps them is the
-// block cut short.
+// block cut short. Lines lent by the file table are kept as views, and
+// copied only when the bytes under them are about to be reused, so most
+// lines are never copied.
 #pragma once
 
 #include <array>
@@ -14,11 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lent_lines.h"
 #include "host/disk.h"
 
 namespace kelpix::app {
 
-class BlockBuffer {
+class BlockBuffer final : public files::LentLineHolder {
  public:
   static constexpr std::size_t kLinesHeld = 1000;
 
@@ -30,18 +33,18 @@ class BlockBuffer {
   BlockBuffer(const BlockBuffer&) = delete;
   BlockBuffer& operator=(const BlockBuffer&) = delete;
 
-  // Begins a block with its starting line. The line's text is taken over (the
-  // string gets an old entry's storage back, so nothing is allocated).
-  void start(std::string& starting_line);
+  // Begins a block with its starting line. Raises error 14 when it cannot
+  // be kept (no memory for a copy); the block then holds no line.
+  void start(files::LineRead starting_line);
+  // The line becomes the block's next line; a line that failed to read is
+  // never given, so none stands in for another. Raises error 14 when it
+  // cannot be kept (no memory for a copy, no place for a temporary file, or
+  // every place full); the line is then not part of the block, and neither
+  // is any later one.
+  void keep_next(files::LineRead line);
 
-  // Where the next line of the block is read to. It belongs to the block only
-  // once keep_next() has been called, so a line that failed to read is never
-  // stored and never stands in for another.
-  std::string& next_slot() { return count_ < kLinesHeld ? entries_[count_] : overflow_line_; }
-  // The line in next_slot() becomes the block's next line. Raises error 14 when
-  // it cannot be kept (no temporary file, or it is full); the line is then not
-  // part of the block, and neither is any later one.
-  void keep_next();
+  // The lines lent are copied: their bytes are about to go.
+  void keep_lent_lines() override;
 
   // The number of lines of the block (the block index).
   std::size_t count() const { return count_; }
@@ -55,7 +58,7 @@ class BlockBuffer {
   template <class Write>
   void for_each_line(Write&& write) {
     const std::size_t held = count_ < kLinesHeld ? count_ : kLinesHeld;
-    for (std::size_t index = 0; index < held; ++index) write(std::string_view(entries_[index]));
+    for (std::size_t index = 0; index < held; ++index) write(entries_[index].text);
     if (count_ <= kLinesHeld) return;
     start_reading_spill();
     for (std::size_t index = kLinesHeld; index < count_; ++index) {
@@ -74,7 +77,15 @@ class BlockBuffer {
   void read_spilled_line(std::string& line);
   bool take_spilled(char* into, std::size_t size);
 
-  std::vector<std::string> entries_;
+  // A line of the block: a view of the bytes lent for it, or of its copy.
+  struct Entry {
+    std::string_view text;
+    bool lent = false;
+    std::string copy;
+  };
+  void keep(Entry& entry, files::LineRead line);
+
+  std::vector<Entry> entries_;
   std::size_t count_ = 0;
   std::string overflow_line_;
 
@@ -92,6 +103,8 @@ class BlockBuffer {
   std::size_t lines_on_file_ = 0;
   // No place kept lines of this block: it takes no more.
   bool spill_refused_ = false;
+  // A line of this block could not be kept or given back: it takes no more
+  // and is not whole.
   bool lines_lost_ = false;
 };
 

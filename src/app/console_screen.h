@@ -14,6 +14,7 @@ class ConsoleScreen final : public files::ScreenDevice {
 
   void write_line(std::string_view text) override { console_.print_text(text, true); }
   void bring_up_to_date() override { console_.bring_up_to_date(); }
+  void keep_up() override { console_.keep_up(); }
 
  private:
   console::Console& console_;

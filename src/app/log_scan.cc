@@ -25,7 +25,14 @@ std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
   return texts;
 }
 
+LogScan::~LogScan() { files_.forget_lent_line_holder(block_); }
+
 void LogScan::run() {
+  // The file table marks where the markers' pairs stand as it reads, so the
+  // lines on which none stands are never searched.
+  if (const auto pairs = joined(starting_marker_.probe_pairs(), block_markers_.probe_pairs())) {
+    files_.look_for_probe_pairs(kInputFile, *pairs);  // not a statement of the scan
+  }
   while (!input_at_end()) {
     // An interruption waits for the outer step to finish, so a post is either
     // written whole or not begun.
@@ -49,13 +56,16 @@ void LogScan::outer_step() {
   trap_.run([&] { state_.line_number = runtime::count_up(state_.line_number); });
   trap_.run([&] { posted_ = false; });
   trap_.run([&] { block_end_ = false; });
-  // A line that fails to read is counted and shown, but never tested: the
-  // raw copy still holds an older line.
-  const bool line_read = trap_.run([&] { files_.read_line(kInputFile, raw_copy_); });
+  // A line that fails to read is counted and shown, but never tested. The
+  // raw copy is the line as the file table lends it: no copy is made.
+  files::LineRead raw_copy;
+  const bool line_read = trap_.run([&] { raw_copy = files_.read_line_lent(kInputFile, block_); });
   if (!line_read) state_.job_done = false;
   show_progress();
-  if (line_read && trap_.holds([&] { return starting_marker_.found_in(raw_copy_) != 0; })) {
-    block_steps();
+  if (line_read && trap_.holds([&] {
+        return raw_copy.may_hold_marker && starting_marker_.found_in(raw_copy.text()) != 0;
+      })) {
+    block_steps(raw_copy);
   }
 }
 
@@ -67,8 +77,8 @@ void LogScan::show_progress() {
   });
 }
 
-void LogScan::block_steps() {
-  trap_.run([&] { block_.start(raw_copy_); });
+void LogScan::block_steps(files::LineRead starting_line) {
+  trap_.run([&] { block_.start(starting_line); });
   while (!block_end_) {
     if (input_at_end()) break;
     read_block_line();
@@ -81,17 +91,17 @@ void LogScan::block_steps() {
 
 void LogScan::read_block_line() {
   trap_.run([&] { state_.line_number = runtime::count_up(state_.line_number); });
-  std::string& line = block_.next_slot();
-  if (!trap_.run([&] { files_.read_line(kInputFile, line); })) {
+  files::LineRead line;
+  if (!trap_.run([&] { line = files_.read_line_lent(kInputFile, block_); })) {
     state_.job_done = false;
     return;
   }
   // The line is tested even when it cannot be kept, so the block still ends
   // where its terminating line says.
-  trap_.run([&] { block_.keep_next(); });
+  trap_.run([&] { block_.keep_next(line); });
   // The three tests, each on its own, answered by one pass over the line.
   unsigned found = 0;
-  trap_.run([&] { found = block_markers_.found_in(line); });
+  trap_.run([&] { found = line.may_hold_marker ? block_markers_.found_in(line.text()) : 0; });
   if (trap_.holds([&] { return holds(found, kPosted); })) {
     trap_.run([&] { posted_ = true; });
   }

@@ -20,6 +20,10 @@ class LogScan {
  public:
   LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
           RunState& state);
+  // The file table lends no more lines to the block buffer.
+  ~LogScan();
+  LogScan(const LogScan&) = delete;
+  LogScan& operator=(const LogScan&) = delete;
 
   // Returns when the input file is at its end, or when its end test fails.
   void run();
@@ -28,7 +32,7 @@ class LogScan {
   // Whether file 1 has no text left; a failing test is taken as the end.
   bool input_at_end();
   void outer_step();
-  void block_steps();
+  void block_steps(files::LineRead starting_line);
   void read_block_line();
   void write_post();
   void show_progress();
@@ -48,7 +52,6 @@ class LogScan {
   // raised to capitals: that is the matching copy, without the copying.
   MarkerSearch<1> starting_marker_;  // ON-LINE
   MarkerSearch<kBlockMarkerCount> block_markers_;
-  std::string raw_copy_;
   BlockBuffer block_;
   bool posted_ = false;
   bool block_end_ = false;

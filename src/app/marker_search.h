@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "files/probe_pairs.h"
 #include "host/vector_unit.h"
 #include "runtime/text.h"
 
@@ -35,6 +37,11 @@ inline constexpr std::array<unsigned char, 256> kRaised = [] {
   }
   return table;
 }();
+
+// A byte with bit 5 cleared, as the pair tests compare it.
+inline unsigned char folded(char byte) {
+  return static_cast<unsigned char>(static_cast<unsigned char>(byte) & ~0x20u);
+}
 
 inline unsigned char raised(char byte) { return kRaised[static_cast<unsigned char>(byte)]; }
 
@@ -74,7 +81,8 @@ class MarkerSearch {
       searched_ |= 1u << k;
       exact_ &= ~(1u << k);
       const auto [first, second] = marker_detail::probe_places(marker);
-      const Pair pair{folded_byte(marker[first]), folded_byte(marker[second]), second - first};
+      const Pair pair{marker_detail::folded(marker[first]), marker_detail::folded(marker[second]),
+                      second - first};
       std::size_t group = 0;
       while (group < groups_ && !(pairs_[group] == pair)) ++group;
       if (group == groups_) {
@@ -88,6 +96,28 @@ class MarkerSearch {
       offsets_[k] = first;
     }
 #endif
+  }
+
+  // The pairs of bytes the markers are looked for by, for a pass that marks
+  // where they stand (files::ProbePairs): a line on which none stands holds
+  // no marker. Nothing when some marker that can be found is looked for
+  // without a pair (one of a single byte, or the empty one).
+  std::optional<files::ProbePairs> probe_pairs() const {
+    files::ProbePairs all;
+    for (const std::string& marker : markers_) {
+      // A marker with a small letter is never found in a raised line.
+      if (marker_detail::holds_small_letter(marker)) continue;
+      if (marker.size() < 2) return std::nullopt;
+      const auto [first, second] = marker_detail::probe_places(marker);
+      const files::ProbePair pair{marker_detail::folded(marker[first]),
+                                  marker_detail::folded(marker[second]),
+                                  static_cast<std::uint8_t>(second - first)};
+      const auto end = all.pairs.begin() + static_cast<std::ptrdiff_t>(all.count);
+      if (std::find(all.pairs.begin(), end, pair) != end) continue;
+      if (all.count == all.pairs.size()) return std::nullopt;
+      all.pairs[all.count++] = pair;
+    }
+    return all;
   }
 
   // Bit k is set when runtime::find(runtime::upper_case(line), marker k) > 0.
@@ -115,10 +145,6 @@ class MarkerSearch {
     std::size_t distance = 0;
     friend bool operator==(const Pair&, const Pair&) = default;
   };
-
-  static unsigned char folded_byte(char byte) {
-    return static_cast<unsigned char>(static_cast<unsigned char>(byte) & ~kCaseBit);
-  }
 
   static __m128i folded(const char* text) {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
@@ -236,5 +262,21 @@ class MarkerSearch {
   // The markers searched one place at a time.
   unsigned exact_ = (1u << N) - 1;
 };
+
+// The pairs of both, once each; nothing when either has none or they are
+// too many to mark.
+inline std::optional<files::ProbePairs> joined(const std::optional<files::ProbePairs>& one,
+                                               const std::optional<files::ProbePairs>& other) {
+  if (!one || !other) return std::nullopt;
+  files::ProbePairs all = *one;
+  for (std::size_t k = 0; k < other->count; ++k) {
+    const files::ProbePair& pair = other->pairs[k];
+    const auto end = all.pairs.begin() + static_cast<std::ptrdiff_t>(all.count);
+    if (std::find(all.pairs.begin(), end, pair) != end) continue;
+    if (all.count == all.pairs.size()) return std::nullopt;
+    all.pairs[all.count++] = pair;
+  }
+  return all;
+}
 
 }  // namespace kelpix::app

@@ -14,7 +14,7 @@
 
 namespace kelpix::app {
 
-int run_program(int argc, const char* const* argv) {
+int run_program(int argc, const char* const* argv, RedirectedOutput redirected) {
   const auto process = host::open_process(argc, argv);
   const auto terminal = host::open_terminal();
   const CommandLine command_line = read_command_line(process->command_line());
@@ -28,7 +28,8 @@ int run_program(int argc, const char* const* argv) {
   }
   if (const auto status = runtime::check_start(*process, *terminal)) return *status;
 
-  const auto console = console::open_console(*terminal);
+  const auto console = console::open_console(
+      *terminal, redirected == RedirectedOutput::kBatched ? console::OutputBatch::kBatchBytes : 0);
   ConsoleScreen screen(*console);
   const auto disk = host::open_disk();
   // A run that waits for its log or the keyboard shows what it has done so far.

@@ -4,7 +4,12 @@
 
 namespace kelpix::app {
 
+// How redirected output reaches standard output: in batches (the program),
+// or every item as it comes (what the tests hold the batches equal to).
+enum class RedirectedOutput { kBatched, kItemByItem };
+
 // Returns the exit status.
-int run_program(int argc, const char* const* argv);
+int run_program(int argc, const char* const* argv,
+                RedirectedOutput redirected = RedirectedOutput::kBatched);
 
 }  // namespace kelpix::app

@@ -22,6 +22,10 @@ class Console {
   // Brings the terminal fully up to date; called before anything else writes
   // to the terminal (a device file, the fatal error report).
   virtual void bring_up_to_date() = 0;
+  // Called now and then while the run works without showing anything (it
+  // reads the lines of a long block): what the console holds back (a batch
+  // of redirected output, a frame not drawn yet) goes out once it is due.
+  virtual void keep_up() {}
   // The end of the run: everything shown, the cursor shown again at the print
   // position, the terminal restored as it was found. Safe to call twice.
   virtual void finish() = 0;

@@ -48,6 +48,7 @@ class DisplayConsole final : public Console {
     after_operation();
   }
   void bring_up_to_date() override;
+  void keep_up() override { after_operation(); }
   void finish() override;
 
   const CellModel& model() const { return model_; }

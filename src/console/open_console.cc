@@ -26,11 +26,12 @@ TerminalStyle terminal_style(host::Terminal& terminal) {
   return style;
 }
 
-std::unique_ptr<Console> open_console(host::Terminal& terminal) {
+std::unique_ptr<Console> open_console(host::Terminal& terminal, std::size_t batch_bytes) {
   // A terminal that takes no escape sequences gets the plain bytes of
   // redirected output, as build tools give it.
   if (!terminal.output_is_terminal() || !terminal.abilities().escape_sequences) {
-    return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device());
+    return std::make_unique<RedirectedConsole>(terminal, terminal.output_is_null_device(),
+                                               batch_bytes);
   }
   return std::make_unique<DisplayConsole>(terminal, display_geometry(terminal),
                                           terminal_style(terminal));

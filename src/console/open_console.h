@@ -20,13 +20,17 @@
 
 #include "console/console.h"
 #include "console/display_console.h"
+#include "console/output_batch.h"
 #include "host/terminal.h"
 
 namespace kelpix::console {
 
 inline constexpr std::chrono::milliseconds kCursorQueryTimeout{200};
 
-std::unique_ptr<Console> open_console(host::Terminal& terminal);
+// `batch_bytes` is the most that redirected output gathers before a write
+// (see OutputBatch); 0 writes every item as it comes.
+std::unique_ptr<Console> open_console(host::Terminal& terminal,
+                                      std::size_t batch_bytes = OutputBatch::kBatchBytes);
 
 // The pieces of that decision, for tests.
 DisplayGeometry display_geometry(host::Terminal& terminal);

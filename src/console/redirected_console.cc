@@ -11,10 +11,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-RedirectedConsole::RedirectedConsole(host::Terminal& output, bool discard)
-    : output_(output), discard_(discard) {
-  pending_.reserve(256);
-}
+RedirectedConsole::RedirectedConsole(host::Terminal& output, bool discard, std::size_t batch_bytes)
+    : discard_(discard), batch_(output, discard ? 0 : batch_bytes) {}
 
 void RedirectedConsole::set_colour(int foreground, int background) {
   check_colour(foreground, background);
@@ -41,15 +39,8 @@ void RedirectedConsole::print_item(std::string_view item, bool line_end) {
   if (line_end) running_column_ = 1;
   if (discard_) return;
 
-  std::string_view bytes = item;
-  if (fit_line_end || line_end) {
-    pending_.clear();
-    if (fit_line_end) pending_.append(kLineEnd);
-    pending_.append(item);
-    if (line_end) pending_.append(kLineEnd);
-    bytes = pending_;
-  }
-  if (!bytes.empty()) output_.write_output(bytes);  // a failed write is ignored
+  batch_.add({fit_line_end ? kLineEnd : std::string_view(), item,
+              line_end ? kLineEnd : std::string_view()});
 }
 
 }  // namespace kelpix::console

@@ -19,8 +19,12 @@ using host::DiskStatus;
 constexpr unsigned char kByte255 = 255;
 
 constexpr std::size_t kFileBufferSize = 512;
+// A disk that reads in blocks of its own lends up to this much of a block
+// at once, so the bytes are marked once per block and a line is found in
+// them with a bit scan and handed on as a view (see lent_lines.h).
+constexpr std::size_t kLentBytes = 64 * 1024;
 // The special bytes of a buffer are marked in whole 64-bit words.
-static_assert(kFileBufferSize % 64 == 0);
+static_assert(kFileBufferSize % 64 == 0 && kLentBytes % 64 == 0);
 constexpr std::size_t kDeviceBufferSize = 1;
 // A line is gathered in pieces of 255 bytes and a text holds at most 32,767:
 // a longer line fails when its end is read, and storing the 129th full piece
@@ -102,13 +106,22 @@ struct FileTable::FileRecord {
   // until the next refill, which saves copying them.
   const char* input = buffer.data();
   // A file's special bytes among the `fill` read, marked at each refill.
-  std::array<std::uint64_t, kFileBufferSize / 64> special{};
+  std::array<std::uint64_t, kLentBytes / 64> special{};
+  // Who keeps lines lent from `input`.
+  LentLineHolder* lent_holder = nullptr;
+  // Where the pairs that markers are looked for by stand among the `fill`
+  // read, marked at each refill once they are given.
+  bool marks_probe_pairs = false;
+  ProbePairs probe_pairs;
+  std::array<std::uint64_t, kLentBytes / 64> probe_pair_places{};
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
   bool end_reached = false;
   bool emptying_pending = false;
   bool device = false;
+  // Standard output's own file: the console's held-back output goes first.
+  bool standard_output = false;
   // Devices only.
   bool screen = false;
   bool terminal = false;
@@ -231,6 +244,7 @@ void FileTable::open_device(Mode mode, int number, const Device& device,
   PendingHostFile pending(disk_, opened.file);
   if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
   record->terminal = opened.terminal;
+  record->standard_output = opened.standard_output;
   record->file = pending.release();
   install(number, std::move(record));
 }
@@ -260,6 +274,7 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
     runtime::raise(runtime::kOutOfMemory);
   }
   record->mode = mode;
+  record->standard_output = opened.standard_output;
   if (opened.character_device) {
     record->device = true;
     if (disk_.set_raw(opened.file) != DiskStatus::kOk) runtime::raise(runtime::kDeviceIoError);
@@ -355,18 +370,31 @@ bool FileTable::refill(FileRecord& file) {
   // Also between two refills of one line: a line that never ends (a device
   // that gives NULs for ever) must not keep the run from ending.
   stop_if_interrupted();
+  // What the console holds back is shown once due while the run reads on.
+  screen_.keep_up();
+  if (file.lent_holder != nullptr) file.lent_holder->keep_lent_lines();
   std::span<const char> bytes;
-  const DiskStatus status =
-      disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
+  DiskStatus status = DiskStatus::kOk;
+  std::size_t most = file.capacity;
+  if (!file.device && disk_.lend_from_block(file.file, kLentBytes, bytes, status)) {
+    most = kLentBytes;
+  } else {
+    status = disk_.read_lent(file.file, std::span(file.buffer.data(), file.capacity), bytes);
+  }
   if (status != DiskStatus::kOk) {
     stop_if_interrupted();
     runtime::raise(access_error(status));
   }
-  const std::size_t got = std::min(bytes.size(), file.capacity);
+  const std::size_t got = std::min(bytes.size(), most);
   file.input = bytes.data();
   file.position = 0;
   file.fill = got;
-  if (!file.device) mark_special_bytes(file.input, got, true, file.special);
+  if (!file.device && file.marks_probe_pairs) {
+    mark_special_bytes_and_probe_pairs(file.input, got, file.probe_pairs, file.special,
+                                       file.probe_pair_places);
+  } else if (!file.device) {
+    mark_special_bytes(file.input, got, true, file.special);
+  }
   if (got == 0) {
     file.end_reached = true;
     return false;
@@ -387,35 +415,31 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
   return true;
 }
 
-void FileTable::read_line(int number, std::string& variable) {
-  FileRecord& file = input_file(number);
-  // Most lines of a file are ordinary bytes ending in CR LF (in Unix text
-  // also in LF), all in the buffer: they go straight into the variable. A
-  // buffer holds less than the longest line, so no limit can be reached. A
-  // Ctrl-Z, NUL or other LF is marked like the CR and leaves the line to the
-  // rules below.
-  if (!file.device && !file.end_reached && file.position < file.fill) {
-    const std::size_t stop = next_marked(file.special, file.position, file.fill);
-    std::size_t line_end = 0;
-    if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
-        file.input[stop + 1] == static_cast<char>(kLf)) {
-      line_end = 2;
-    } else if (unix_text_ && stop < file.fill && file.input[stop] == static_cast<char>(kLf)) {
-      line_end = 1;
-    }
-    if (line_end > 0) {
-      const std::size_t start = file.position;
-      // A line that cannot be stored is consumed all the same, so the next
-      // read goes on after it.
-      file.position = stop + line_end;
-      try {
-        variable.assign(file.input + start, stop - start);
-      } catch (const std::bad_alloc&) {
-        runtime::raise(runtime::kOutOfStringSpace);
-      }
-      return;
-    }
+// Most lines of a file are ordinary bytes ending in CR LF (in Unix text also
+// in LF), all in the buffer. A Ctrl-Z, NUL or other LF is marked like the CR
+// and leaves the line to the rules of read_into, and so does a line at or
+// over the length limit, one that the buffer ends before its line end, and
+// every line of a device.
+LineRead FileTable::take_whole_line(FileRecord& file) {
+  if (file.device || file.end_reached || file.position >= file.fill) return {};
+  const std::size_t stop = next_marked(file.special, file.position, file.fill);
+  std::size_t line_end = 0;
+  if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
+      file.input[stop + 1] == static_cast<char>(kLf)) {
+    line_end = 2;
+  } else if (unix_text_ && stop < file.fill && file.input[stop] == static_cast<char>(kLf)) {
+    line_end = 1;
   }
+  if (line_end == 0 || stop - file.position > kLongestLine) return {};
+  const LineRead line{
+      file.input + file.position, static_cast<std::uint32_t>(stop - file.position), true,
+      !file.marks_probe_pairs || any_marked(file.probe_pair_places, file.position, stop)};
+  file.position = stop + line_end;
+  return line;
+}
+
+// The next line by the exact rules, into gathered_.
+void FileTable::gather_line(FileRecord& file) {
   unsigned char first = 0;
   if (!peek_byte(file, first)) runtime::raise(runtime::kInputPastEnd);
   gathered_.clear();
@@ -424,7 +448,44 @@ void FileTable::read_line(int number, std::string& variable) {
   } catch (const std::bad_alloc&) {
     runtime::raise(runtime::kOutOfStringSpace);
   }
+}
+
+void FileTable::read_line(int number, std::string& variable) {
+  FileRecord& file = input_file(number);
+  if (const LineRead line = take_whole_line(file); line.data != nullptr) {
+    try {
+      variable.assign(line.text());
+    } catch (const std::bad_alloc&) {
+      runtime::raise(runtime::kOutOfStringSpace);
+    }
+    return;
+  }
+  gather_line(file);
   variable.swap(gathered_);
+}
+
+void FileTable::look_for_probe_pairs(int number, const ProbePairs& pairs) {
+  FileRecord* const record = find(number);
+  if (record == nullptr || record->mode != Mode::kInput || record->device) return;
+  FileRecord& file = *record;
+  file.marks_probe_pairs = true;
+  file.probe_pairs = pairs;
+  mark_special_bytes_and_probe_pairs(file.input, file.fill, file.probe_pairs, file.special,
+                                     file.probe_pair_places);
+}
+
+void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {
+  for (const std::unique_ptr<FileRecord>& record : records_) {
+    if (record && record->lent_holder == &holder) record->lent_holder = nullptr;
+  }
+}
+
+LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
+  FileRecord& file = input_file(number);
+  file.lent_holder = &holder;
+  if (const LineRead line = take_whole_line(file); line.data != nullptr) return line;
+  gather_line(file);
+  return {gathered_.data(), static_cast<std::uint32_t>(gathered_.size()), false};
 }
 
 // Gathers one line: a CR ends it (with an LF right after it); in DOS text an
@@ -584,6 +645,7 @@ int FileTable::write_buffer(FileRecord& file) {
     return error;
   }
   if (file.fill == 0) return 0;
+  if (file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
   file.fill = 0;
   return status == DiskStatus::kOk ? 0 : write_error(status);
@@ -617,7 +679,7 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
   // A device whose lines end in CR LF gets LF alone in Unix text.
   if (file.line_end_cr_only || !unix_text_) bytes += static_cast<char>(kCr);
   if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
-  if (file.terminal) screen_.bring_up_to_date();
+  if (file.terminal || file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
   if (status != DiskStatus::kOk) raise_write_error(number, write_error(status));
 }

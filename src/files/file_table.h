@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "files/device_names.h"
+#include "files/lent_lines.h"
+#include "files/probe_pairs.h"
 #include "files/screen_device.h"
 #include "host/disk.h"
 #include "host/process.h"
@@ -55,6 +57,15 @@ class FileTable {
   int end_test(int number);
   // Assigns `variable` only when the whole line has been read.
   void read_line(int number, std::string& variable);
+  // The same read, the line lent where it lies whole among the bytes read
+  // (see LineRead); `holder` is told before those bytes are reused.
+  LineRead read_line_lent(int number, LentLineHolder& holder);
+  // From now on the lines of the file lent whole say whether one of these
+  // pairs falls on them (LineRead::may_hold_marker). Nothing happens when
+  // the number holds no file open for input; it never raises.
+  void look_for_probe_pairs(int number, const ProbePairs& pairs);
+  // The holder goes away: it is told nothing more.
+  void forget_lent_line_holder(const LentLineHolder& holder);
   void write_line(int number, std::string_view text);
   // The lines written to a file between these two reach the host together,
   // handed over as one write by end_group, so the file grows by all of them
@@ -99,6 +110,12 @@ class FileTable {
 
   bool peek_byte(FileRecord& file, unsigned char& byte);
   bool refill(FileRecord& file);
+  // The next line when it lies whole in the buffer with its line end (CR LF,
+  // or an LF in Unix text) and holds no byte that needs the rules of
+  // read_into; it is then taken. Otherwise nothing is taken and the line's
+  // data is null.
+  LineRead take_whole_line(FileRecord& file);
+  void gather_line(FileRecord& file);
   void read_into(FileRecord& file, std::string& line);
 
   void store(FileRecord& file, int number, std::string_view bytes);

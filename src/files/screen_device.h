@@ -15,6 +15,10 @@ class ScreenDevice {
   // Everything the console holds is shown on the terminal. Called before a
   // device that is the terminal (CONS:, CON) gets bytes written directly.
   virtual void bring_up_to_date() = 0;
+  // Called at every refill of an input buffer: the run reads on without
+  // showing anything, and what the console holds back goes out once due.
+  // (Before a read that waits, the host has the console brought up to date.)
+  virtual void keep_up() {}
 };
 
 // A screen for a program without one: SCRN lines go nowhere.

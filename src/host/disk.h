@@ -77,6 +77,9 @@ struct Opened {
   // The device is the user's terminal, or standard output: the console must
   // be brought up to date before bytes are written to it.
   bool terminal = false;
+  // The file is the one standard output goes to (CON, CONS, or a name of
+  // it): what the console holds back must go out before bytes are written.
+  bool standard_output = false;
 };
 
 class Disk {
@@ -116,6 +119,16 @@ class Disk {
     const DiskStatus status = read(file, into, got);
     bytes = std::span<const char>(into.data(), got);
     return status;
+  }
+  // For a file that the disk reads in blocks of its own (a regular file): up
+  // to `most` bytes at the file's position lent from the block they are in,
+  // read first when the position has left the last one, and the position
+  // moves past them. `bytes` views them until the next call on the file and
+  // is empty at the end. False, with nothing done, for any other file (a
+  // stream, or a disk without blocks): read_lent reads those.
+  virtual bool lend_from_block(HostFile, std::size_t /*most*/, std::span<const char>& /*bytes*/,
+                               DiskStatus& /*status*/) {
+    return false;
   }
   // Writes every byte at the file's position; kDiskFull when fewer were
   // stored. The bytes may wait in a write-behind buffer until a later call.

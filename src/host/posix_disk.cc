@@ -246,6 +246,10 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   opened.status = DiskStatus::kOk;
   opened.character_device = S_ISCHR(status.st_mode) || file->console;
   opened.terminal = ::isatty(descriptor) == 1 || file->console;
+  struct stat output {};
+  opened.standard_output =
+      file->console || (::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
+                        output.st_ino == status.st_ino);
 
   auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
   if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);
@@ -424,6 +428,16 @@ DiskStatus PosixDisk::read_lent(HostFile handle, std::span<char> into,
     return status;
   }
   return serve_from_block(*file, into.size(), bytes);
+}
+
+bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<const char>& bytes,
+                                DiskStatus& status) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular) return false;
+  bytes = {};
+  status = file->flush();
+  if (status == DiskStatus::kOk) status = serve_from_block(*file, most, bytes);
+  return true;
 }
 
 DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {

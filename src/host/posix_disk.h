@@ -35,6 +35,9 @@ class PosixDisk final : public Disk {
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
   // A regular file lends the bytes from its block; anything else is copied.
   DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) override;
+  // A regular file lends from its block as much as the caller takes.
+  bool lend_from_block(HostFile file, std::size_t most, std::span<const char>& bytes,
+                       DiskStatus& status) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
   DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
   DiskStatus lock(HostFile file) override;

@@ -321,7 +321,10 @@ Opened WindowsDisk::open_device(Device device, std::string_view settings, Access
                            FALSE, DUPLICATE_SAME_ACCESS)) {
       return {DiskStatus::kNoSuchUnit};
     }
-    return adopt(std::move(file));
+    // What the console holds back goes out before this device's bytes.
+    Opened opened = adopt(std::move(file));
+    opened.standard_output = true;
+    return opened;
   }
   file->serial = device == Device::kSerial1 || device == Device::kSerial2;
   if (file->serial) file->settings = std::string(settings);

@@ -35,7 +35,11 @@ struct AppRun {
   void run_main_routine(const std::string& command_tail = "CFG.TXT") {
     MainRoutine(trap, files, console).run(command_tail);
   }
-  const std::string& shown() const { return terminal.written; }
+  // What the run showed, the batch held back included.
+  const std::string& shown() {
+    console.bring_up_to_date();
+    return terminal.written;
+  }
   std::string output_file() {
     return disk.exists("C:\\OUT.TXT") ? disk.file("C:\\OUT.TXT").content : "";
   }

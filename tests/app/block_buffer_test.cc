@@ -12,29 +12,45 @@
 namespace kelpix::app {
 namespace {
 
+files::LineRead line_read(std::string_view text, bool lent) {
+  return {text.data(), static_cast<std::uint32_t>(text.size()), lent};
+}
+
 std::vector<std::string> lines_of(BlockBuffer& block) {
   std::vector<std::string> lines;
   block.for_each_line([&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
-std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count) {
+// Lines of every length, a few longer than the spill buffer's parts, some
+// lent (kept in `lent`, as the file table's bytes would be) and some not.
+std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count,
+                              std::vector<std::string>& lent) {
+  lent.clear();
+  lent.reserve(count);
   std::vector<std::string> expected{tag + " start"};
-  std::string starting = expected.front();
-  block.start(starting);
+  block.start(line_read(expected.front(), false));
   for (std::size_t index = 1; index < count; ++index) {
-    // Lines of every length, a few longer than the spill buffer's parts.
     std::string line =
         tag + " " + std::to_string(index) + std::string(index % 97 == 0 ? 20000 : index % 13, 'x');
-    block.next_slot() = line;
     // A line that no place keeps is refused, as the scan's trap would see it.
     try {
-      block.keep_next();
+      if (index % 3 == 0) {
+        lent.push_back(line);
+        block.keep_next(line_read(lent.back(), true));
+      } else {
+        block.keep_next(line_read(line, false));
+      }
     } catch (const runtime::RunError&) {
     }
     expected.push_back(line);
   }
   return expected;
+}
+
+std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count) {
+  static std::vector<std::string> lent;
+  return fill(block, tag, count, lent);
 }
 
 // Blocks of every size around the 1000 lines held in memory come back whole
@@ -51,29 +67,75 @@ TEST(BlockBuffer, GivesBackEveryLineInOrder) {
   }
 }
 
-// A line read into the next slot but never kept (its read failed) is not
-// part of the block, before or after the 1000th line.
-TEST(BlockBuffer, ALineNotKeptIsAbsent) {
+// A lent line is kept as a view until its bytes are about to go; then it is
+// copied, and the bytes can change under it.
+TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
   fakes::FakeDisk disk;
   BlockBuffer block(disk, [] { return -1; });
-  auto expected = fill(block, "k", 1000);
-  block.next_slot() = "never kept";
-  block.next_slot() = "kept";
-  block.keep_next();
-  expected.push_back("kept");
+  std::string bytes = "x ON-LINE\r\nb POSTED\r\n";
+  block.start(line_read(std::string_view(bytes).substr(0, 9), true));
+  block.keep_next(line_read(std::string_view(bytes).substr(11, 8), true));
+  std::vector<const char*> seen;
+  block.for_each_line([&](std::string_view line) { seen.push_back(line.data()); });
+  EXPECT_EQ(seen, (std::vector<const char*>{bytes.data(), bytes.data() + 11}));
+
+  block.keep_lent_lines();
+  bytes.assign(bytes.size(), '?');
+  EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED"}));
+  block.keep_next(line_read("c OFF-LINE", false));
+  EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED", "c OFF-LINE"}));
+  EXPECT_TRUE(block.kept_whole());
+}
+
+// Lent lines past the 1000th go to the temporary file at once: they never
+// depend on the lent bytes.
+TEST(BlockBuffer, LentLinesPastTheHeldOnesAreCopiedToTheTemporaryFile) {
+  fakes::FakeDisk disk;
+  BlockBuffer block(disk, [] { return -1; });
+  std::vector<std::string> lent;
+  auto expected = fill(block, "s", 1000, lent);
+  std::string bytes = "spilled and lent";
+  block.keep_next(line_read(bytes, true));
+  expected.push_back(bytes);
+  bytes.assign(bytes.size(), '?');
   EXPECT_EQ(lines_of(block), expected);
 }
 
-TEST(BlockBuffer, StartingLineTakesNoCopy) {
+// A disk with no room at all keeps no spilled line anywhere: each line that
+// needed the temporary file is error 14, the 1000 held lines are all there,
+// and the block says it is not whole.
+TEST(BlockBuffer, ADiskWithoutRoomEndsTheBlockWithError14) {
   fakes::FakeDisk disk;
+  disk.capacity = 10;
   BlockBuffer block(disk, [] { return -1; });
-  std::string starting(5000, 's');
-  const char* storage = starting.data();
-  block.start(starting);
-  std::vector<const char*> seen;
-  block.for_each_line([&](std::string_view line) { seen.push_back(line.data()); });
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen.front(), storage);
+  std::vector<std::string> lent;
+  const auto expected = fill(block, "r", 1000, lent);
+  int refused = 0;
+  for (int line = 0; line < 3000; ++line) {
+    const std::string text = "spilled line " + std::to_string(line) + std::string(40, 'y');
+    try {
+      block.keep_next(line_read(text, false));
+    } catch (const runtime::RunError& error) {
+      EXPECT_EQ(error.number, runtime::kOutOfStringSpace);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_FALSE(block.kept_whole());
+  const std::vector<std::string> lines = lines_of(block);
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 1000), expected);
+}
+
+// The temporary file is closed with the buffer: nothing of it stays open.
+TEST(BlockBuffer, ClosesItsTemporaryFile) {
+  fakes::FakeDisk disk;
+  {
+    BlockBuffer block(disk, [] { return -1; });
+    fill(block, "c", 1500);
+    EXPECT_EQ(disk.open_handles(), 1);
+  }
+  EXPECT_EQ(disk.open_handles(), 0);
 }
 
 // The spilled lines go to the first place whose temporary file keeps them:

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/probe_pairs.h"
 #include "runtime/text.h"
 
 namespace kelpix::app {
@@ -85,6 +88,71 @@ TEST(MarkerSearch, AgreesWithTheUpperCasedCopy) {
   expect_agreement(std::array<std::string, 3>{"NO-LIE", "F-L", "X-LA"});
   expect_agreement(std::array<std::string, 3>{"A X", "X-", "X  "});
   expect_agreement(std::array<std::string, 2>{"POSTEDONLINEFIELDS", "SE-"});
+}
+
+// The pairs a search looks for its markers by, marked over a block of many
+// lines: every line in which a marker is found has a pair marked inside it,
+// whatever the markers; markers without pairs give none to mark.
+template <std::size_t N>
+void expect_candidates(const std::array<std::string, N>& markers) {
+  SCOPED_TRACE(markers[0]);
+  const MarkerSearch<N> search(markers);
+  const std::optional<files::ProbePairs> pairs = search.probe_pairs();
+  ASSERT_TRUE(pairs.has_value());
+  const std::string alphabet =
+      "ONLIEPSTDFonliepstdf- \x0d\xcf\xef\x8d"
+      "AaxX";
+  std::mt19937 random(777);
+  std::size_t candidates = 0;
+  std::size_t lines = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string block;
+    std::vector<std::pair<std::size_t, std::size_t>> line_places;
+    while (block.size() < 4000) {
+      std::string line(random() % 70, ' ');
+      for (char& byte : line) byte = alphabet[random() % alphabet.size()];
+      if (random() % 4 == 0) line.insert(random() % (line.size() + 1), markers[random() % N]);
+      line_places.emplace_back(block.size(), block.size() + line.size());
+      block += line + "\r\n";
+    }
+    std::array<std::uint64_t, 4096 / 64 + 1> special{};
+    std::array<std::uint64_t, 4096 / 64 + 1> places{};
+    const std::size_t size = std::min<std::size_t>(block.size(), 4096);
+    files::mark_special_bytes_and_probe_pairs(block.data(), size, *pairs, special, places);
+    for (const auto& [from, to] : line_places) {
+      if (to + 2 > size) break;  // lines the block ends inside are not lent
+      const std::string_view line(block.data() + from, to - from);
+      const bool candidate = files::any_marked(places, from, to);
+      if (search.found_in(line) != 0) {
+        ASSERT_TRUE(candidate) << line;
+      }
+      candidates += candidate ? 1 : 0;
+      ++lines;
+    }
+  }
+  EXPECT_LT(candidates, lines) << "some lines need no search";
+}
+
+TEST(MarkerSearch, EveryLineThatHoldsAMarkerHasAProbePairMarked) {
+  expect_candidates(kMarkers);
+  expect_candidates(std::array<std::string, 1>{"ON-LINE"});
+  expect_candidates(std::array<std::string, 3>{"NO-LIE", "F-L", "X-LA"});
+  expect_candidates(std::array<std::string, 3>{"A X", "X-", "X  "});
+  expect_candidates(std::array<std::string, 2>{"POSTEDONLINEFIELDS", "SE-"});
+  // A marker with a small letter is never found, so it needs no pair.
+  expect_candidates(std::array<std::string, 2>{"on-line", "POSTED"});
+}
+
+TEST(MarkerSearch, MarkersLookedForWithoutAPairGiveNoProbePairs) {
+  EXPECT_FALSE(MarkerSearch<2>(std::array<std::string, 2>{"X", "POSTED"}).probe_pairs());
+  EXPECT_FALSE(MarkerSearch<2>(std::array<std::string, 2>{"", "POSTED"}).probe_pairs());
+  const auto three = MarkerSearch<3>(kMarkers).probe_pairs();
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->count, 2u) << "ON-LINE and OFF-LINE share theirs";
+  const auto joined_pairs = joined(three, MarkerSearch<1>({"ON-LINE"}).probe_pairs());
+  ASSERT_TRUE(joined_pairs.has_value());
+  EXPECT_EQ(joined_pairs->count, 2u);
+  EXPECT_FALSE(joined(three, std::nullopt));
 }
 
 }  // namespace

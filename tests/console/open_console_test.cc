@@ -18,8 +18,18 @@ TEST(OpenConsole, RedirectedWhenStandardOutputIsNoTerminal) {
   const auto console = open_console(terminal);
   ASSERT_NE(dynamic_cast<RedirectedConsole*>(console.get()), nullptr);
   console->print_text("x", true);
+  EXPECT_EQ(terminal.written, "") << "held in a batch";
+  console->finish();
   EXPECT_EQ(terminal.written, "x\r\n");
   EXPECT_EQ(terminal.cursor_queries, 0);
+}
+
+TEST(OpenConsole, RedirectedItemByItemWithABatchOfNoBytes) {
+  testing::FakeTerminal terminal;
+  terminal.is_terminal = false;
+  const auto console = open_console(terminal, 0);
+  console->print_text("x", true);
+  EXPECT_EQ(terminal.written, "x\r\n");
 }
 
 TEST(OpenConsole, NothingHandedOverToTheNullDevice) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "runtime/run_error.h"
@@ -19,7 +20,8 @@ class Redirected : public ::testing::Test {
   }
 
   testing::FakeTerminal terminal_;
-  RedirectedConsole console_{terminal_, false};
+  // Item by item, so each test sees every item's bytes as it comes.
+  RedirectedConsole console_{terminal_, false, 0};
 };
 
 TEST_F(Redirected, MovesAndColoursWriteNothingAndTextFollowsDirectly) {
@@ -97,6 +99,92 @@ TEST(RedirectedToNullDevice, KeepsTheColumnAndMakesNoSystemCall) {
   console.print_text(std::string(79, 'a'), false);
   console.print_text("bb", false);
   EXPECT_EQ(console.running_column(), 3);
+  EXPECT_EQ(terminal.writes, 0);
+}
+
+// The operations of a report run with a long log, on any console.
+void long_run(Console& console, testing::FakeTerminal& terminal) {
+  console.print_text("", true);
+  console.print_text("Line #   Report", true);
+  console.move_to_column(10);
+  console.print_text("looking", false);
+  for (int line = 1; line <= 30000; ++line) {
+    console.set_colour(11, 0);
+    console.move_to_column(1);
+    console.print_text(std::to_string(line), false);
+    console.set_colour(7, 0);
+    if (line % 97 == 0) {
+      console.move_to_column(10);
+      console.print_text("found message post #", false);
+      console.print_number(static_cast<float>(line / 97), true);
+    }
+    if (line % 1000 == 0) terminal.advance(std::chrono::milliseconds(13));
+    if (line % 3000 == 0) console.keep_up();
+  }
+  console.print_text("no more message posts to process", true);
+  console.print_text("", true);
+}
+
+TEST(RedirectedInBatches, TheStreamIsTheItemByItemStream) {
+  testing::FakeTerminal item_by_item;
+  testing::FakeTerminal batched;
+  item_by_item.is_terminal = batched.is_terminal = false;
+  {
+    RedirectedConsole console(item_by_item, false, 0);
+    long_run(console, item_by_item);
+  }
+  {
+    RedirectedConsole console(batched, false);
+    long_run(console, batched);
+    console.finish();
+  }
+  EXPECT_EQ(batched.written, item_by_item.written);
+  EXPECT_GT(batched.writes, 2);
+  EXPECT_LT(batched.writes * 100, item_by_item.writes);
+}
+
+class RedirectedBatch : public ::testing::Test {
+ protected:
+  RedirectedBatch() { terminal_.is_terminal = false; }
+  testing::FakeTerminal terminal_;
+  RedirectedConsole console_{terminal_, false};
+};
+
+// Before the fatal error report or a device writes to standard output, before
+// the run waits for input (all three bring the console up to date), and at
+// the end: everything held goes out.
+TEST_F(RedirectedBatch, EverythingHeldGoesOutBeforeAnyoneElseWritesAndAtTheEnd) {
+  for (auto hand_over :
+       {+[](Console& c) { c.bring_up_to_date(); }, +[](Console& c) { c.finish(); }}) {
+    terminal_.written.clear();
+    console_.print_text("one", false);
+    console_.print_number(2, true);
+    EXPECT_EQ(terminal_.written, "");
+    hand_over(console_);
+    EXPECT_EQ(terminal_.written, "one 2 \r\n");
+  }
+}
+
+TEST_F(RedirectedBatch, KeepingUpWritesTheBatchOnceItsOldestByteIsDue) {
+  console_.print_text("12", false);
+  console_.keep_up();
+  EXPECT_EQ(terminal_.written, "");
+  terminal_.advance(OutputBatch::kBatchAge);
+  // The clock is read every few calls at most.
+  for (int call = 0; call < OutputBatch::kItemsPerClockCheck && terminal_.writes == 0; ++call) {
+    console_.keep_up();
+  }
+  EXPECT_EQ(terminal_.written, "12");
+  EXPECT_EQ(terminal_.writes, 1);
+}
+
+TEST(RedirectedInBatchesToNullDevice, NothingIsWrittenEvenAtTheEnd) {
+  testing::FakeTerminal terminal;
+  terminal.is_terminal = false;
+  RedirectedConsole console(terminal, true);
+  console.print_text("x", true);
+  console.bring_up_to_date();
+  console.finish();
   EXPECT_EQ(terminal.writes, 0);
 }
 

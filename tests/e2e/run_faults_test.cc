@@ -75,6 +75,14 @@ TEST_P(InterruptedRun, LeavesWholePosts) {
   EXPECT_LT(written.size(), log.posts.size());
   EXPECT_EQ(written.size() % log.post_bytes, 0u) << "no post cut in half";
   EXPECT_EQ(written, log.posts.substr(0, written.size()));
+  // Every post written was reported first, and the report reached the
+  // stream before the run ended: nothing shown was held back.
+  std::size_t reports = 0;
+  for (std::size_t at = result.output.find("found message post #"); at != std::string::npos;
+       at = result.output.find("found message post #", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, written.size() / log.post_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::Values(SIGINT, SIGTERM, SIGHUP));

@@ -105,6 +105,15 @@ TEST_F(FileTableTest, AsksTheHostFor512BytesAtATime) {
   EXPECT_EQ(reads, (std::vector<std::string>{"read 512", "read 512", "read 512", "read 512"}));
 }
 
+// Every refill lets the console keep up while the run reads on.
+TEST_F(FileTableTest, EveryRefillLetsTheConsoleKeepUp) {
+  disk.add("C:\\IN.TXT", std::string(1100, 'x') + "\r\n");
+  table.open("I", 1, "IN.TXT");
+  std::string line;
+  EXPECT_EQ(error_of([&] { table.read_line(1, line); }), 0);
+  EXPECT_EQ(screen.keep_ups, 3);
+}
+
 // Long lines: delivered up to 32,766 bytes; up to 32,894 consumed with its
 // line end and failing; longer ones fail once 32,895 bytes are stored and
 // the rest comes with the next read.

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "files/probe_pairs.h"
+
 namespace kelpix::files {
 namespace {
 
@@ -28,7 +30,8 @@ TEST(SpecialByteScan, MarksExactlyTheSpecialBytes) {
         std::array<std::uint64_t, 8> words;
         words.fill(~std::uint64_t{0});  // whatever the buffer held before
         mark_special_bytes(bytes.data(), size, ctrl_z_ends_text, words);
-        for (std::size_t place = 0; place < 512; ++place) {
+        // Every place up to the end of the last word marked.
+        for (std::size_t place = 0; place < (size + 63) / 64 * 64; ++place) {
           const bool marked = ((words[place / 64] >> (place % 64)) & 1u) != 0;
           const bool expected =
               place < size && special(static_cast<unsigned char>(bytes[place]), ctrl_z_ends_text);
@@ -44,6 +47,57 @@ TEST(SpecialByteScan, MarksExactlyTheSpecialBytes) {
           ASSERT_EQ(next_marked(words, from, size), first) << "byte " << byte << " from " << from;
           ASSERT_EQ(find_special_byte(bytes.data() + from, bytes.data() + size, ctrl_z_ends_text),
                     bytes.data() + first);
+        }
+      }
+    }
+  }
+}
+
+// Marking the pairs in the same pass leaves the special bytes as the plain
+// marking does, and marks exactly the places where a pair stands with its
+// second byte inside the buffer, letters in either case.
+TEST(ProbePairMarks, ExactlyWhereAPairStandsAndTheSpecialBytesAsEver) {
+  std::mt19937 random(99);
+  ProbePairs pairs;
+  pairs.pairs[0] = {'-' & ~0x20, 'L', 1};
+  pairs.pairs[1] = {'P', 'D', 5};
+  pairs.pairs[2] = {'X', 'Y', 15};
+  for (std::size_t count = 1; count <= 3; ++count) {
+    pairs.count = count;
+    for (std::size_t size : {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{79},
+                             std::size_t{80}, std::size_t{300}, std::size_t{512}}) {
+      const std::string bytes_used = "-lLpPdDxXyY\r\n\x1a\x0d\x00 ab";
+      std::string bytes(size, ' ');
+      for (char& c : bytes) c = bytes_used[random() % bytes_used.size()];
+      std::array<std::uint64_t, 8> special;
+      std::array<std::uint64_t, 8> plain;
+      std::array<std::uint64_t, 8> places;
+      special.fill(~std::uint64_t{0});
+      places.fill(~std::uint64_t{0});
+      mark_special_bytes_and_probe_pairs(bytes.data(), size, pairs, special, places);
+      mark_special_bytes(bytes.data(), size, true, plain);
+      for (std::size_t place = 0; place < (size + 63) / 64 * 64; ++place) {
+        const auto bit = [&](const std::array<std::uint64_t, 8>& words) {
+          return ((words[place / 64] >> (place % 64)) & 1u) != 0;
+        };
+        ASSERT_EQ(bit(special), bit(plain)) << place << " of " << size;
+        bool stands = false;
+        for (std::size_t k = 0; k < count; ++k) {
+          const ProbePair& pair = pairs.pairs[k];
+          stands = stands || (place + pair.distance < size &&
+                              (static_cast<unsigned char>(bytes[place]) & ~0x20) == pair.first &&
+                              (static_cast<unsigned char>(bytes[place + pair.distance]) & ~0x20) ==
+                                  pair.second);
+        }
+        ASSERT_EQ(bit(places), stands) << place << " of " << size << ", " << count << " pairs";
+      }
+      for (std::size_t from = 0; from < size; from += 7) {
+        for (std::size_t to = from; to <= size; to += 13) {
+          bool any = false;
+          for (std::size_t place = from; place < to; ++place) {
+            any = any || ((places[place / 64] >> (place % 64)) & 1u) != 0;
+          }
+          ASSERT_EQ(any_marked(places, from, to), any) << from << " to " << to;
         }
       }
     }

@@ -23,13 +23,18 @@ std::string numbers(int first, int last) {
 class RedirectedReport : public ::testing::Test {
  protected:
   RedirectedReport() { terminal_.is_terminal = false; }
+  // Everything written so far, the batch held back included.
+  const std::string& stream() {
+    console_.bring_up_to_date();
+    return terminal_.written;
+  }
   testing::FakeTerminal terminal_;
   console::RedirectedConsole console_{terminal_, false};
 };
 
 TEST_F(RedirectedReport, UsageRun) {
   testing::run_usage(console_);
-  EXPECT_EQ(terminal_.written,
+  EXPECT_EQ(stream(),
             "\r\n"
             "syntax is: kelpix.exe [[drive:]\\path\\]filename\r\n"
             "\r\n"
@@ -40,7 +45,7 @@ TEST_F(RedirectedReport, UsageRun) {
 
 TEST_F(RedirectedReport, RunWithPostsBreaksTheDigitsAtTheWidth) {
   testing::run_example_log(console_);
-  EXPECT_EQ(terminal_.written,
+  EXPECT_EQ(stream(),
             "\r\nLine #   Report\r\n" + kSeparator + "\r\n" +  //
                 "looking..." + numbers(1, 17) + "found message post # 1 \r\n" + numbers(21, 60) +
                 "\r\n" +                                           // 80 columns full: "61" goes on
@@ -51,16 +56,16 @@ TEST_F(RedirectedReport, RunWithPostsBreaksTheDigitsAtTheWidth) {
 
 TEST_F(RedirectedReport, ComplaintRun) {
   testing::run_config_open_complaint(console_);
-  EXPECT_EQ(terminal_.written, "\r\nLine #   Report\r\n" + kSeparator + "\r\nlooking...\r\n" +
-                                   "There is a problem opening the config file\r\n" +
-                                   "no more message posts to process\r\n\r\n");
+  EXPECT_EQ(stream(), "\r\nLine #   Report\r\n" + kSeparator + "\r\nlooking...\r\n" +
+                          "There is a problem opening the config file\r\n" +
+                          "no more message posts to process\r\n\r\n");
 }
 
 TEST_F(RedirectedReport, TheFirstTwelveNumbersRunOnAsFifteenDigits) {
   show_heading(console_);
-  const auto before = terminal_.written.size();
+  const auto before = stream().size();
   for (int n = 1; n <= 12; ++n) show_progress(console_, std::to_string(n));
-  EXPECT_EQ(terminal_.written.substr(before - 3), "...123456789101112");
+  EXPECT_EQ(stream().substr(before - 3), "...123456789101112");
 }
 
 }  // namespace

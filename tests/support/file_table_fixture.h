@@ -18,8 +18,10 @@ class RecordingScreen final : public ScreenDevice {
  public:
   std::vector<std::string> lines;
   int updates = 0;
+  int keep_ups = 0;
   void write_line(std::string_view text) override { lines.emplace_back(text); }
   void bring_up_to_date() override { ++updates; }
+  void keep_up() override { ++keep_ups; }
 };
 
 // The error number an operation raises, 0 when it completes.

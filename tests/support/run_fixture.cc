@@ -175,12 +175,24 @@ bool RunningKelpix::wait_until_output_is_full() const {
   return false;
 }
 
+const std::string& RunningKelpix::read_output_until(std::string_view wanted) {
+  if (output_pipe_ >= 0) output_read_ = read_until(output_pipe_, wanted, std::move(output_read_));
+  return output_read_;
+}
+
+bool RunningKelpix::running() const {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid != pid_;
+}
+
 bool RunningKelpix::wait_until_blocked() const { return testing::wait_until_blocked(pid_); }
 
 RunResult RunningKelpix::wait() {
   RunResult result;
+  result.output = std::move(output_read_);
   if (output_pipe_ >= 0) {
-    result.output = read_all(output_pipe_);
+    result.output += read_all(output_pipe_);
     close(output_pipe_);
     output_pipe_ = -1;
   }

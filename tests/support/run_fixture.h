@@ -100,6 +100,11 @@ class RunningKelpix {
   // held at a write in the middle of its run; false when it ended first (or
   // after twenty seconds, a safety net only).
   bool wait_until_output_is_full() const;
+  // Reads the captured output until `wanted` has come (at most ten seconds);
+  // everything read so far. The result of wait() has it too.
+  const std::string& read_output_until(std::string_view wanted);
+  // Whether the program is still running.
+  bool running() const;
   // Waits until the program waits for the system (see child_process.h).
   bool wait_until_blocked() const;
   // Waits for the end; the captured output is in the result when it was asked for.
@@ -112,6 +117,7 @@ class RunningKelpix {
  private:
   int pid_ = -1;
   int output_pipe_ = -1;
+  std::string output_read_;
 };
 
 // The report heading as redirected output writes it, up to and with "...".

@@ -1,0 +1,62 @@
+#include "console/output_batch.h"
+
+namespace kelpix::console {
+namespace {
+
+// A batch is written once its oldest byte is this old as the clock is seen,
+// which is at most twice the slack late while items come.
+constexpr auto kWriteAge = OutputBatch::kBatchAge - 2 * OutputBatch::kClockSlack;
+
+}  // namespace
+
+OutputBatch::OutputBatch(host::Terminal& output, std::size_t most_bytes)
+    : output_(output), most_bytes_(most_bytes) {
+  batch_.reserve(most_bytes > 0 ? most_bytes : 256);
+}
+
+OutputBatch::~OutputBatch() { flush(); }
+
+void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  if (size == 0) return;
+  if (batch_.size() + size > most_bytes_) flush();
+  const bool starts_batch = batch_.empty();
+  for (std::string_view piece : pieces) batch_.append(piece);
+  if (most_bytes_ == 0 || batch_.size() >= most_bytes_) {
+    flush();
+    return;
+  }
+  if (starts_batch) {
+    oldest_ = output_.now();
+    last_clock_check_ = oldest_;
+    items_per_clock_check_ = items_until_clock_check_ = 1;
+    return;
+  }
+  keep_up();
+}
+
+void OutputBatch::keep_up() {
+  if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) flush();
+}
+
+// Reads the clock, and reads it sooner next time when items come slowly.
+bool OutputBatch::oldest_byte_is_due() {
+  const auto now = output_.now();
+  if (now - last_clock_check_ > kClockSlack) {
+    items_per_clock_check_ = 1;
+  } else if (items_per_clock_check_ < kItemsPerClockCheck) {
+    items_per_clock_check_ *= 2;
+  }
+  items_until_clock_check_ = items_per_clock_check_;
+  last_clock_check_ = now;
+  return now - oldest_ >= kWriteAge;
+}
+
+void OutputBatch::flush() {
+  if (batch_.empty()) return;
+  output_.write_output(batch_);  // a failed write is ignored
+  batch_.clear();
+}
+
+}  // namespace kelpix::console

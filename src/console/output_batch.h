@@ -1,0 +1,62 @@
+// Redirected output gathered into batches, so that a run whose report goes
+// to a file or a pipe makes one write for many items instead of one for
+// each (which made such a run several times slower than its work).
+//
+// A batch is written whole when the next item would take it past
+// kBatchBytes, when its oldest byte is kBatchAge old, and whenever flush()
+// is called: the console does that before anything else is written to the
+// terminal, to standard error or through the console devices, and on every
+// way out. The age is seen at the items that follow, the clock read only
+// every so many of them while they come quickly, so a batch waits at most
+// kBatchAge while items come. The stream's bytes are exactly those of
+// writing every item as it comes; a batch of at most 0 bytes does just that.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "host/terminal.h"
+
+namespace kelpix::console {
+
+class OutputBatch {
+ public:
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kBatchAge{40};
+  // The clock is read at most this many items apart, and at every item when
+  // they come more than kClockSlack apart.
+  static constexpr int kItemsPerClockCheck = 64;
+  static constexpr std::chrono::milliseconds kClockSlack{5};
+
+  // `most_bytes` 0: every item is written as it comes.
+  explicit OutputBatch(host::Terminal& output, std::size_t most_bytes = kBatchBytes);
+  ~OutputBatch();
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+
+  // The bytes of one item, in pieces (the line end that the fit rule puts
+  // first, the item, its own line end).
+  void add(std::initializer_list<std::string_view> pieces);
+  // Writes the batch when its oldest byte is due, reading the clock only
+  // now and then like add() does.
+  void keep_up();
+  // Writes what the batch holds; a failed write is ignored and its bytes are
+  // dropped, as a failed write of an item was.
+  void flush();
+
+ private:
+  bool oldest_byte_is_due();
+
+  host::Terminal& output_;
+  std::size_t most_bytes_;
+  std::string batch_;
+  host::Terminal::Clock::time_point oldest_;
+  host::Terminal::Clock::time_point last_clock_check_;
+  int items_per_clock_check_ = 1;
+  int items_until_clock_check_ = 1;
+};
+
+}  // namespace kelpix::console

@@ -1,0 +1,36 @@
+// Lines lent rather than copied: read line can hand a line on as a view of
+// the bytes that the host lent for the file, which saves copying every line
+// of a log. Whoever keeps such views past the next read holds them through
+// a LentLineHolder, which is told before those bytes are reused.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelpix::files {
+
+// A line as read line reads it. `lent`: the text views the file's bytes and
+// stays valid until the file's holder is told they go; else it views bytes
+// the file table keeps only until the file's next read or end test. Two
+// words, so that it is handed on in registers, once per line.
+struct LineRead {
+  const char* data = nullptr;
+  std::uint32_t size = 0;
+  bool lent = false;
+  // False only when the file table was given the pairs that markers are
+  // looked for by and none falls on the line (see probe_pairs.h).
+  bool may_hold_marker = true;
+
+  std::string_view text() const { return {data, size}; }
+};
+
+class LentLineHolder {
+ public:
+  virtual ~LentLineHolder() = default;
+  // The bytes under the lent lines are about to be reused (the next block is
+  // read): copy what is still needed. Closing the file ends them too; a
+  // holder has no use for the lines of a closed file.
+  virtual void keep_lent_lines() = 0;
+};
+
+}  // namespace kelpix::files

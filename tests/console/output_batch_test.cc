@@ -1,0 +1,141 @@
+#include "console/output_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kelpix::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Standard output for the batch: each write kept apart, with the time it
+// came at, on a clock that the test moves.
+class RecordingOutput final : public host::Terminal {
+ public:
+  struct Write {
+    std::string bytes;
+    Clock::time_point at;
+  };
+  std::vector<Write> writes;
+  bool fail = false;
+  Clock::time_point clock{};
+
+  std::string stream() const {
+    std::string all;
+    for (const Write& write : writes) all += write.bytes;
+    return all;
+  }
+
+  bool output_is_terminal() override { return false; }
+  bool output_is_null_device() override { return false; }
+  std::optional<host::TerminalSize> size() override { return std::nullopt; }
+  std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
+    return std::nullopt;
+  }
+  void hold_for_display(std::string_view) override {}
+  bool must_repaint() override { return false; }
+  void restore_input_mode() override {}
+  bool write_output(std::string_view bytes) override {
+    if (fail) return false;
+    writes.push_back({std::string(bytes), clock});
+    return true;
+  }
+  host::TerminalAbilities abilities() override { return {}; }
+  Clock::time_point now() override { return clock; }
+};
+
+std::string item_text(int index) { return std::to_string(index) + (index % 7 == 0 ? "\r\n" : ""); }
+
+TEST(OutputBatch, GathersItemsUntilFlushedAndKeepsTheirBytes) {
+  RecordingOutput output;
+  OutputBatch batch(output);
+  std::string expected;
+  for (int index = 1; index <= 100; ++index) {
+    batch.add({index % 5 == 0 ? "\r\n" : "", item_text(index)});
+    expected += (index % 5 == 0 ? "\r\n" : "") + item_text(index);
+  }
+  EXPECT_TRUE(output.writes.empty());
+  batch.flush();
+  ASSERT_EQ(output.writes.size(), 1u);
+  EXPECT_EQ(output.stream(), expected);
+  batch.flush();
+  EXPECT_EQ(output.writes.size(), 1u);  // nothing held: nothing written
+}
+
+TEST(OutputBatch, NoBatchGoesPastItsSizeAndEachIsWrittenWhole) {
+  RecordingOutput output;
+  std::string expected;
+  {
+    OutputBatch batch(output);
+    const std::string item(1000, 'x');
+    for (int index = 0; index < 300; ++index) {
+      batch.add({item, "\r\n"});
+      expected += item + "\r\n";
+    }
+  }  // the end of the batch writes the rest
+  EXPECT_EQ(output.stream(), expected);
+  ASSERT_GT(output.writes.size(), 4u);
+  for (std::size_t index = 0; index + 1 < output.writes.size(); ++index) {
+    EXPECT_LE(output.writes[index].bytes.size(), OutputBatch::kBatchBytes);
+    // It was written because the next item did not fit.
+    EXPECT_GT(output.writes[index].bytes.size() + 1002, OutputBatch::kBatchBytes);
+  }
+}
+
+// Items at a steady pace, quick or slow: each batch goes out no later than
+// its age, and not much earlier either.
+TEST(OutputBatch, ABatchIsWrittenByTheTimeItsOldestByteIsItsAge) {
+  for (const std::chrono::microseconds pace : {10us, 300us, 2000us, 7000us, 15000us}) {
+    SCOPED_TRACE(pace.count());
+    RecordingOutput output;
+    OutputBatch batch(output);
+    std::vector<RecordingOutput::Clock::time_point> made;  // when each byte was added
+    // Long enough for several batches, short of filling one.
+    const auto items = std::max<long>(100, 200ms / pace);
+    for (long index = 0; index < items; ++index) {
+      batch.add({"ab"});
+      made.push_back(output.clock);
+      made.push_back(output.clock);
+      output.clock += pace;
+    }
+    std::size_t byte = 0;
+    for (const auto& write : output.writes) {
+      const auto age = write.at - made[byte];
+      EXPECT_LE(age, OutputBatch::kBatchAge);
+      EXPECT_GE(age + pace, OutputBatch::kBatchAge / 2);
+      byte += write.bytes.size();
+    }
+    EXPECT_GE(output.writes.size(), 4u);
+  }
+}
+
+TEST(OutputBatch, OfNoBytesWritesEveryItemAsItComes) {
+  RecordingOutput output;
+  OutputBatch batch(output, 0);
+  batch.add({"\r\n", "one", "\r\n"});
+  batch.add({"", "2"});
+  batch.add({"", ""});  // an empty item writes nothing
+  ASSERT_EQ(output.writes.size(), 2u);
+  EXPECT_EQ(output.writes[0].bytes, "\r\none\r\n");
+  EXPECT_EQ(output.writes[1].bytes, "2");
+}
+
+TEST(OutputBatch, AFailedWriteDropsItsBatchAndTheStreamGoesOn) {
+  RecordingOutput output;
+  OutputBatch batch(output);
+  batch.add({"kept"});
+  batch.flush();
+  output.fail = true;
+  batch.add({"lost"});
+  batch.flush();
+  output.fail = false;
+  batch.add({"after"});
+  batch.flush();
+  EXPECT_EQ(output.stream(), "keptafter");
+}
+
+}  // namespace
+}  // namespace kelpix::console
