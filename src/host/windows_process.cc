@@ -100,9 +100,10 @@ void WindowsProcess::await_key() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
   if (!::GetConsoleMode(input, &saved)) return;
-  // Raw: a key counts at once, is not echoed, and Ctrl-C is a key like any
-  // other.
-  ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+  // Raw: a key counts at once (the console's line-at-a-time mode, bit 0x2,
+  // is off), is not echoed, and Ctrl-C is a key like any other.
+  constexpr DWORD kWholeLinesMode = 0x0002;
+  ::SetConsoleMode(input, saved & ~static_cast<DWORD>(kWholeLinesMode | ENABLE_ECHO_INPUT |
                                                       ENABLE_PROCESSED_INPUT));
   ::Sleep(100);
   ::FlushConsoleInputBuffer(input);
