@@ -28,6 +28,7 @@ using kelpix::host::DiskStatus;
 using kelpix::host::FileIdentity;
 using kelpix::host::HostFile;
 using kelpix::host::Opened;
+using kelpix::host::TemporaryPlace;
 
 // One file, read in chunks of at most `chunk` bytes; when it lends, in
 // blocks of `chunk` bytes of its own, each read over the last.
@@ -63,7 +64,6 @@ class OneFileDisk final : public kelpix::host::Disk {
   }
   DiskStatus create(const DiskName&) override { return DiskStatus::kOther; }
   Opened open_device(Device, std::string_view, Access) override { return {}; }
-  Opened open_temporary() override { return {}; }
   std::optional<FileIdentity> identify(const DiskName&) override { return std::nullopt; }
   std::optional<FileIdentity> identity(HostFile) override { return std::nullopt; }
   DiskStatus read(HostFile, std::span<char> into, std::size_t& got) override {
@@ -73,6 +73,9 @@ class OneFileDisk final : public kelpix::host::Disk {
     return DiskStatus::kOk;
   }
   DiskStatus write(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus write_whole(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus lock(HostFile) override { return DiskStatus::kOk; }
+  Opened open_temporary(TemporaryPlace, HostFile) override { return {}; }
   DiskStatus size(HostFile, std::uint64_t& size) override {
     size = content_.size();
     return DiskStatus::kOk;

@@ -7,7 +7,7 @@
 # Test support without what drives POSIX processes and terminals.
 file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cc)
 list(FILTER support_sources EXCLUDE REGEX
-  "/(child_process|run_fixture|terminal_harness|terminal_expected_screen|terminal_session)\\.cc$")
+  "/(child_process|run_fixture|group_log|small_file_system|terminal_harness|terminal_expected_screen|terminal_session)\\.cc$")
 add_library(kelpix_test_support STATIC ${support_sources})
 target_include_directories(kelpix_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kelpix_test_support PUBLIC kelpix_app GTest::gtest)

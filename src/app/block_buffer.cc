@@ -1,6 +1,7 @@
 #include "app/block_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -14,45 +15,38 @@ constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 
 }  // namespace
 
-BlockBuffer::BlockBuffer(host::Disk& disk) : entries_(kLinesHeld), disk_(disk) {}
+BlockBuffer::BlockBuffer(host::Disk& disk, std::function<host::HostFile()> beside)
+    : entries_(kLinesHeld), disk_(disk), beside_(std::move(beside)) {}
 
-BlockBuffer::~BlockBuffer() { drop_spill_file(); }
+BlockBuffer::~BlockBuffer() { close_spill_file(); }
 
-bool BlockBuffer::open_spill_file() {
-  const host::Opened opened = disk_.open_temporary();
-  if (opened.status != host::DiskStatus::kOk) return false;
-  spill_file_ = opened.file;
-  return true;
-}
-
-void BlockBuffer::drop_spill_file() {
-  if (spill_file_) disk_.close(*spill_file_);
-  spill_file_.reset();
-}
-
-// Empty again, the position at the start.
-bool BlockBuffer::clear_spill_file() {
-  return disk_.seek(*spill_file_, 0) == host::DiskStatus::kOk &&
-         disk_.cut(*spill_file_) == host::DiskStatus::kOk;
+void BlockBuffer::close_spill_file() {
+  if (spill_file_ >= 0) disk_.close(spill_file_);
+  spill_file_ = -1;
 }
 
 void BlockBuffer::start(files::LineRead starting_line) {
   keep(entries_[0], starting_line);
   count_ = 1;
-  // A refused spill may have left part of its bytes on the file.
-  const bool file_used = lines_on_file_ > 0 || spill_used_ > 0 || spill_refused_;
+  // After a block that no place would keep, every place is tried again.
+  if (spill_refused_) {
+    close_spill_file();
+    next_place_ = 0;
+  }
   spill_refused_ = false;
-  lent_line_lost_ = false;
-  if (file_used) {
+  lines_lost_ = false;
+  if (lines_on_file_ > 0 || spill_used_ > 0) {
     spill_used_ = 0;
     lines_on_file_ = 0;
-    bytes_on_file_ = 0;
-    if (spill_file_ && !clear_spill_file()) drop_spill_file();
+    if (spill_file_ >= 0 && (disk_.seek(spill_file_, 0) != host::DiskStatus::kOk ||
+                             disk_.cut(spill_file_) != host::DiskStatus::kOk)) {
+      close_spill_file();
+    }
   }
 }
 
 void BlockBuffer::keep_next(files::LineRead line) {
-  if (lent_line_lost_) runtime::raise(runtime::kOutOfStringSpace);
+  if (lines_lost_) runtime::raise(runtime::kOutOfStringSpace);
   if (count_ >= kLinesHeld) {
     spill(line.text());
   } else {
@@ -84,7 +78,7 @@ void BlockBuffer::keep_lent_lines() {
       keep(entry, {entry.text.data(), static_cast<std::uint32_t>(entry.text.size()), false});
     } catch (const std::bad_alloc&) {
       count_ = index;
-      lent_line_lost_ = true;
+      lines_lost_ = true;
       return;
     }
   }
@@ -92,13 +86,7 @@ void BlockBuffer::keep_lent_lines() {
 
 void BlockBuffer::spill(std::string_view line) {
   if (spill_refused_) runtime::raise(runtime::kOutOfStringSpace);
-  if (!spill_file_) {
-    if (!open_spill_file()) {
-      spill_refused_ = true;
-      runtime::raise(runtime::kOutOfStringSpace);
-    }
-    spill_buffer_.resize(kSpillBufferBytes);
-  }
+  if (spill_buffer_.empty()) spill_buffer_.resize(kSpillBufferBytes);
   const std::size_t record = kLengthBytes + line.size();
   if (spill_used_ + record > spill_buffer_.size() && !flush_spill()) {
     runtime::raise(runtime::kOutOfStringSpace);
@@ -110,31 +98,69 @@ void BlockBuffer::spill(std::string_view line) {
   spill_used_ += record;
 }
 
-// The lines waiting in the buffer go to the file. When the file refuses them
-// they are lost to the block: the block then ends where the file ends, and
-// the lines after them are given up too, so none is written out of its place.
+// The lines waiting in the buffer go to the file, as one write that it keeps
+// whole or not at all. When it cannot take them the next place is tried. When
+// no place keeps them they are lost to the block: the block then ends where
+// the file ends, and the lines after them are given up too, so none is
+// written out of its place.
 bool BlockBuffer::flush_spill() {
   const std::size_t waiting = spill_used_;
   spill_used_ = 0;
   if (waiting == 0) return true;
-  // The disk may hold written bytes back; the seek after the write sends
-  // them, so a full disk is known here and not later.
-  if (disk_.write(*spill_file_, std::span<const char>(spill_buffer_.data(), waiting)) ==
-          host::DiskStatus::kOk &&
-      disk_.seek(*spill_file_, bytes_on_file_ + waiting) == host::DiskStatus::kOk) {
-    bytes_on_file_ += waiting;
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < waiting; ++lines) {
-      std::uint32_t length = 0;
-      std::memcpy(&length, spill_buffer_.data() + at, kLengthBytes);
-      at += kLengthBytes + length;
+  const std::span<const char> bytes(spill_buffer_.data(), waiting);
+  while (spill_file_ < 0 || disk_.write_whole(spill_file_, bytes) != host::DiskStatus::kOk) {
+    if (!move_to_next_place()) {
+      count_ = kLinesHeld + lines_on_file_;
+      spill_refused_ = true;
+      lines_lost_ = true;
+      return false;
     }
-    lines_on_file_ += lines;
-    return true;
   }
-  count_ = kLinesHeld + lines_on_file_;
-  spill_refused_ = true;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < waiting; ++lines) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, spill_buffer_.data() + at, kLengthBytes);
+    at += kLengthBytes + length;
+  }
+  lines_on_file_ += lines;
+  return true;
+}
+
+// A temporary file at the next place that takes one, holding what the
+// current file holds; false when no place is left.
+bool BlockBuffer::move_to_next_place() {
+  static constexpr std::array kPlaces = {host::TemporaryPlace::kTemporaryFolder,
+                                         host::TemporaryPlace::kBesideFile,
+                                         host::TemporaryPlace::kSystemFolder};
+  while (next_place_ < kPlaces.size()) {
+    const host::Opened opened = disk_.open_temporary(kPlaces[next_place_++], beside_());
+    if (opened.status != host::DiskStatus::kOk) continue;
+    if (spill_file_ < 0 || copy_spill(spill_file_, opened.file)) {
+      close_spill_file();
+      spill_file_ = opened.file;
+      return true;
+    }
+    disk_.close(opened.file);
+  }
   return false;
+}
+
+bool BlockBuffer::copy_spill(host::HostFile from, host::HostFile to) {
+  if (disk_.seek(from, 0) != host::DiskStatus::kOk) return false;
+  std::vector<char> piece;
+  try {
+    piece.resize(kSpillBufferBytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (;;) {
+    std::size_t got = 0;
+    if (disk_.read(from, piece, got) != host::DiskStatus::kOk) return false;
+    if (got == 0) return true;
+    if (disk_.write_whole(to, std::span<const char>(piece.data(), got)) != host::DiskStatus::kOk) {
+      return false;
+    }
+  }
 }
 
 // Lines that the file refused are not part of the block any more (flush_spill
@@ -142,7 +168,10 @@ bool BlockBuffer::flush_spill() {
 // start keeps none.
 void BlockBuffer::start_reading_spill() {
   flush_spill();
-  if (disk_.seek(*spill_file_, 0) != host::DiskStatus::kOk) count_ = kLinesHeld;
+  if (spill_file_ < 0 || disk_.seek(spill_file_, 0) != host::DiskStatus::kOk) {
+    count_ = kLinesHeld;
+    lines_lost_ = true;
+  }
   spill_used_ = 0;
   spill_taken_ = 0;
 }
@@ -160,9 +189,8 @@ bool BlockBuffer::take_spilled(char* into, std::size_t size) {
   while (size > 0) {
     if (spill_taken_ == spill_used_) {
       std::size_t got = 0;
-      if (disk_.read(*spill_file_, std::span<char>(spill_buffer_.data(), spill_buffer_.size()),
-                     got) != host::DiskStatus::kOk ||
-          got == 0) {
+      if (disk_.read(spill_file_, spill_buffer_, got) != host::DiskStatus::kOk || got == 0) {
+        lines_lost_ = true;
         return false;
       }
       spill_used_ = got;

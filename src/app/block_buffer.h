@@ -1,15 +1,17 @@
 // The lines of the current on-line block. The first 1000 stay in memory; a
-// longer block keeps the rest in an unnamed temporary file on the disk, so a
-// post of any length is written whole while memory stays bounded by the 1000
-// lines. Lines lent by the file table are kept as views, and copied only
-// when the bytes under them are about to be reused, so most lines are never
-// copied.
+// longer block keeps the rest in an unnamed temporary file, so a post of any
+// length is written whole while memory stays bounded by the 1000 lines. When
+// the temporary file's folder is full, the lines move on to the next place
+// (TMPDIR, the output file's folder, /tmp); only when none keeps them is the
+// block cut short. Lines lent by the file table are kept as views, and
+// copied only when the bytes under them are about to be reused, so most
+// lines are never copied.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,10 @@ class BlockBuffer final : public files::LentLineHolder {
  public:
   static constexpr std::size_t kLinesHeld = 1000;
 
-  explicit BlockBuffer(host::Disk& disk);
+  // Spilled lines go to temporary files of `disk`; `beside` gives the open
+  // file whose folder is one of the places for them (-1: none).
+  BlockBuffer(host::Disk& disk, std::function<host::HostFile()> beside);
+  // The temporary file, if one was made, is closed.
   ~BlockBuffer();
   BlockBuffer(const BlockBuffer&) = delete;
   BlockBuffer& operator=(const BlockBuffer&) = delete;
@@ -31,8 +36,8 @@ class BlockBuffer final : public files::LentLineHolder {
   // Begins a block with its starting line.
   void start(files::LineRead starting_line);
   // The line becomes the block's next line. Raises error 14 when it cannot be
-  // kept (no memory or no temporary file, or it is full); the line is then
-  // not part of the block, and neither is any later one.
+  // kept (no memory, or no place for spilled lines); the line is then not part
+  // of the block, and neither is any later one.
   void keep_next(files::LineRead line);
 
   // The lines lent are copied: their bytes are about to go.
@@ -40,6 +45,9 @@ class BlockBuffer final : public files::LentLineHolder {
 
   // The number of lines of the block (the block index).
   std::size_t count() const { return count_; }
+  // Whether the block holds every line that keep_next() was given: false
+  // once a line could not be kept, or spilled lines could not be read back.
+  bool kept_whole() const { return !lines_lost_; }
 
   // Hands every line of the block to `write`, in order. A spilled line that
   // cannot be read back ends the hand-over (error 14 is raised) rather than
@@ -57,11 +65,11 @@ class BlockBuffer final : public files::LentLineHolder {
   }
 
  private:
-  bool open_spill_file();
-  void drop_spill_file();
-  bool clear_spill_file();
   void spill(std::string_view line);
   bool flush_spill();
+  bool move_to_next_place();
+  bool copy_spill(host::HostFile from, host::HostFile to);
+  void close_spill_file();
   void start_reading_spill();
   void read_spilled_line(std::string& line);
   bool take_spilled(char* into, std::size_t size);
@@ -79,19 +87,20 @@ class BlockBuffer final : public files::LentLineHolder {
   std::string overflow_line_;
 
   host::Disk& disk_;
-  std::optional<host::HostFile> spill_file_;
+  std::function<host::HostFile()> beside_;
+  host::HostFile spill_file_ = -1;
+  // The place that a full temporary file moves on to.
+  std::size_t next_place_ = 0;
   // Spilled lines on their way to (or back from) the temporary file: each is
   // its length in four bytes, then its bytes.
   std::vector<char> spill_buffer_;
   std::size_t spill_used_ = 0;
   std::size_t spill_taken_ = 0;
-  // Lines, and their bytes, that reached the temporary file.
+  // Lines that reached the temporary file.
   std::size_t lines_on_file_ = 0;
-  std::uint64_t bytes_on_file_ = 0;
-  // The temporary file refused lines of this block: it takes no more.
+  // No place kept lines of this block: it takes no more.
   bool spill_refused_ = false;
-  // A lent line of this block could not be copied: the block takes no more.
-  bool lent_line_lost_ = false;
+  bool lines_lost_ = false;
 };
 
 }  // namespace kelpix::app

@@ -14,7 +14,7 @@ LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Con
       state_(state),
       starting_marker_({state.markers.on_line}),
       block_markers_(block_marker_texts(state.markers)),
-      block_(files.disk()) {}
+      block_(files.disk(), [&files] { return files.host_file(kOutputFile); }) {}
 
 std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
     const Markers& markers) {
@@ -46,6 +46,7 @@ bool LogScan::input_at_end() {
   bool at_end = false;
   if (!trap_.run([&] { at_end = files_.end_test(kInputFile) != 0; })) {
     end_test_failed_ = true;
+    state_.job_done = false;
     return true;
   }
   return at_end;
@@ -59,6 +60,7 @@ void LogScan::outer_step() {
   // raw copy is the line as the file table lends it: no copy is made.
   files::LineRead raw_copy;
   const bool line_read = trap_.run([&] { raw_copy = files_.read_line_lent(kInputFile, block_); });
+  if (!line_read) state_.job_done = false;
   show_progress();
   if (line_read && trap_.holds([&] {
         return raw_copy.may_hold_marker && starting_marker_.found_in(raw_copy.text()) != 0;
@@ -81,6 +83,7 @@ void LogScan::block_steps(files::LineRead starting_line) {
     if (input_at_end()) break;
     read_block_line();
   }
+  // A failed end test ends the block where its end was never read.
   // The block ends after its terminating line or at the end of the input
   // file; both are judged alike.
   if (posted_) write_post();
@@ -89,7 +92,10 @@ void LogScan::block_steps(files::LineRead starting_line) {
 void LogScan::read_block_line() {
   trap_.run([&] { state_.line_number = runtime::count_up(state_.line_number); });
   files::LineRead line;
-  if (!trap_.run([&] { line = files_.read_line_lent(kInputFile, block_); })) return;
+  if (!trap_.run([&] { line = files_.read_line_lent(kInputFile, block_); })) {
+    state_.job_done = false;
+    return;
+  }
   // The line is tested even when it cannot be kept, so the block still ends
   // where its terminating line says.
   trap_.run([&] { block_.keep_next(line); });
@@ -109,15 +115,29 @@ void LogScan::read_block_line() {
 
 // The post is reported before any of its lines is written; every write is a
 // statement of its own, so a failing one is skipped and the rest are tried.
+// The post's lines reach the output file together, as one group, so the file
+// grows by the whole post or not at all.
 void LogScan::write_post() {
   trap_.run([&] { report::show_post_found(console_, state_.post_number); });
   trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
-  trap_.run([&] {
-    block_.for_each_line(
-        [&](std::string_view line) { trap_.run([&] { files_.write_line(kOutputFile, line); }); });
+  bool written = trap_.run([&] { files_.begin_group(kOutputFile); });
+  written &= trap_.run([&] {
+    block_.for_each_line([&](std::string_view line) {
+      written &= trap_.run([&] { files_.write_line(kOutputFile, line); });
+    });
   });
-  trap_.run([&] { files_.write_line(kOutputFile, " "); });
-  trap_.run([&] { files_.write_line(kOutputFile, " "); });
+  written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
+  written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
+  // A post that is not whole (a line it could not keep or give back, or a
+  // block whose end was never read) never reaches the file: the file only
+  // grows by whole posts.
+  if (written && block_.kept_whole() && !end_test_failed_) {
+    written = trap_.run([&] { files_.end_group(kOutputFile); });
+  } else {
+    written = false;
+    trap_.run([&] { files_.drop_group(kOutputFile); });
+  }
+  if (!written) state_.job_done = false;
 }
 
 }  // namespace kelpix::app

@@ -6,7 +6,7 @@
 
 namespace kelpix::app {
 
-void MainRoutine::run(const std::string& command_tail) {
+bool MainRoutine::run(const std::string& command_tail) {
   // The error trap is installed already: every statement runs through it.
   if (take_config_path(command_tail) && open_config_file() && read_config_file() &&
       open_input_file()) {
@@ -15,6 +15,7 @@ void MainRoutine::run(const std::string& command_tail) {
     scan.run();
   }
   finish();
+  return state_.job_done;
 }
 
 // Every test of the error number stands right after the operation it guards
@@ -45,6 +46,7 @@ bool MainRoutine::open_config_file() {
   if (error_trapped()) {
     trap_.run([&] { trap_.set_error_number(0.0f); });
     trap_.run([&] { report::show_config_open_complaint(console_); });
+    state_.job_done = false;
     return false;
   }
   return true;
@@ -54,11 +56,13 @@ bool MainRoutine::read_config_file() {
   trap_.run([&] { files_.read_line(kConfigFile, state_.input_path); });
   if (error_trapped()) {
     call_config_format_complaint();
+    state_.job_done = false;
     return false;
   }
   trap_.run([&] { files_.read_line(kConfigFile, state_.output_path); });
   if (error_trapped()) {
     call_config_format_complaint();
+    state_.job_done = false;
     return false;
   }
   trap_.run([&] { files_.close(kConfigFile); });
@@ -69,6 +73,7 @@ bool MainRoutine::open_input_file() {
   trap_.run([&] { files_.open("I", kInputFile, state_.input_path); });
   if (error_trapped()) {
     trap_.run([&] { report::show_input_open_complaint(console_); });
+    state_.job_done = false;
     return false;
   }
   return true;
@@ -76,12 +81,15 @@ bool MainRoutine::open_input_file() {
 
 // Appending creates a missing file; when it fails the file is opened for
 // output instead, and whether that works is not asked: the scan then reports
-// the posts it finds and every write is skipped.
+// the posts it finds and every write is skipped. Unless the output file is a
+// device that only takes output, the posts are then not added to the file as
+// asked (an output open empties it), and the exit status says so.
 void MainRoutine::open_output_file() {
   trap_.run([&] { files_.open("A", kOutputFile, state_.output_path); });
   if (error_trapped()) {
     trap_.run([&] { trap_.set_error_number(0.0f); });
     trap_.run([&] { files_.open("O", kOutputFile, state_.output_path); });
+    if (!files_.is_device(kOutputFile)) state_.job_done = false;
   }
 }
 
@@ -95,7 +103,8 @@ void MainRoutine::call_config_format_complaint() {
 }
 
 void MainRoutine::finish() {
-  trap_.run([&] { files_.close(kOutputFile); });
+  // The close hands over what the output file still holds.
+  if (!trap_.run([&] { files_.close(kOutputFile); })) state_.job_done = false;
   trap_.run([&] { files_.close(kInputFile); });
   trap_.run([&] { report::show_closing_line(console_); });
   trap_.run([&] { report::show_empty_line(console_); });

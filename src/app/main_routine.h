@@ -18,7 +18,8 @@ class MainRoutine {
       : trap_(trap), files_(files), console_(console) {}
 
   // `command_tail` as the process delivers it (runtime::command_tail).
-  void run(const std::string& command_tail);
+  // Returns whether the job was done.
+  bool run(const std::string& command_tail);
 
  private:
   // Each returns whether the run goes on; false means the finish sequence

@@ -49,7 +49,7 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   return runtime::run_main_routine(*process, *terminal, end_actions, hooks,
                                    [&](runtime::ErrorTrap& trap) {
                                      MainRoutine routine(trap, files, *console);
-                                     routine.run(command_line.tail);
+                                     return routine.run(command_line.tail);
                                    });
 }
 

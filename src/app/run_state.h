@@ -1,5 +1,5 @@
-// What the main routine keeps for the whole run: the paths, the markers and
-// the two counters that the log scan advances.
+// What the main routine keeps for the whole run: the paths, the markers, the
+// two counters that the log scan advances, and whether the job was done.
 #pragma once
 
 #include <string>
@@ -24,6 +24,10 @@ struct RunState {
   Markers markers;
   float post_number = 0.0f;
   float line_number = 0.0f;
+  // Cleared when the run ends in a complaint or loses anything: the output
+  // file not opened, a post not written or not kept whole, a line not read,
+  // a failed end test. Only the exit status shows it.
+  bool job_done = true;
 };
 
 }  // namespace kelpix::app

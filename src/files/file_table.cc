@@ -31,6 +31,11 @@ constexpr std::size_t kDeviceBufferSize = 1;
 // fails at once.
 constexpr std::size_t kLongestLine = 32766;
 constexpr std::size_t kLongestGathering = 129 * 255;
+// A group of lines is held in memory up to this size (a post of 1000 lines
+// of the longest length fits); a larger one is handed over in parts.
+constexpr std::size_t kLargestGroupHeld = 40 * 1024 * 1024;
+// What a group's memory shrinks back to once a large one has gone out.
+constexpr std::size_t kLargestGroupKept = 1024 * 1024;
 // Appending looks for a Ctrl-Z only among the last bytes of the file.
 constexpr std::uint64_t kAppendWindow = 128;
 
@@ -122,6 +127,9 @@ struct FileTable::FileRecord {
   bool terminal = false;
   bool line_end_cr_only = false;
   bool drops_byte_255 = false;
+  // Output between begin_group and end_group: the bytes wait in `group`.
+  bool grouping = false;
+  std::string group;
 };
 
 FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
@@ -149,6 +157,16 @@ FileTable::~FileTable() {
 }
 
 bool FileTable::is_open(int number) const { return find(number) != nullptr; }
+
+bool FileTable::is_device(int number) const {
+  const FileRecord* file = find(number);
+  return file != nullptr && file->device;
+}
+
+host::HostFile FileTable::host_file(int number) const {
+  const FileRecord* file = find(number);
+  return file != nullptr && file->has_host_file ? file->file : -1;
+}
 
 FileTable::FileRecord* FileTable::find(int number) const {
   if (number < kLowestFileNumber || number > kHighestFileNumber) return nullptr;
@@ -266,6 +284,14 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
   } else {
     record->identity = disk_.identity(opened.file);
     if (mode == Mode::kOutput) record->emptying_pending = true;
+    // One run at a time writes to a file: a second waits here, and then
+    // finds its append position after what the first wrote.
+    if (mode != Mode::kInput) {
+      if (const DiskStatus locked = disk_.lock(opened.file); locked != DiskStatus::kOk) {
+        stop_if_interrupted();
+        runtime::raise(access_error(locked));
+      }
+    }
     if (mode == Mode::kAppend) find_append_position(opened.file);
   }
   record->file = pending.release();
@@ -427,6 +453,8 @@ void FileTable::gather_line(FileRecord& file) {
 void FileTable::read_line(int number, std::string& variable) {
   FileRecord& file = input_file(number);
   if (const LineRead line = take_whole_line(file); line.data != nullptr) {
+    // A line that cannot be stored is consumed all the same (it was taken),
+    // so the next read goes on after it.
     try {
       variable.assign(line.text());
     } catch (const std::bad_alloc&) {
@@ -465,14 +493,25 @@ LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
 // Gathers one line: a CR ends it (with an LF right after it); in DOS text an
 // LF is data and so are the LFs after it and one CR right after those, in
 // Unix text an LF ends the line; NULs are dropped. Runs of ordinary bytes are
-// appended whole.
+// appended whole. When memory runs out the rest of the line is still taken,
+// by the same rules, and dropped: the read fails, and the next one begins
+// after this line.
 void FileTable::read_into(FileRecord& file, std::string& line) {
   const bool ctrl_z_ends_text = !file.device;
+  bool out_of_memory = false;
   auto store = [&](std::size_t length) {
-    const std::size_t taken = std::min(length, kLongestGathering - line.size());
-    line.append(file.input + file.position, taken);
-    file.position += taken;
-    if (line.size() == kLongestGathering) runtime::raise(runtime::kIllegalFunctionCall);
+    if (!out_of_memory) {
+      const std::size_t taken = std::min(length, kLongestGathering - line.size());
+      try {
+        line.append(file.input + file.position, taken);
+        file.position += taken;
+        if (line.size() == kLongestGathering) runtime::raise(runtime::kIllegalFunctionCall);
+        return;
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
+    }
+    file.position += length;
   };
   unsigned char byte = 0;
   while (peek_byte(file, byte)) {
@@ -502,6 +541,7 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
     }
     ++file.position;  // NUL
   }
+  if (out_of_memory) runtime::raise(runtime::kOutOfStringSpace);
   if (line.size() > kLongestLine) runtime::raise(runtime::kIllegalFunctionCall);
 }
 
@@ -534,14 +574,46 @@ void FileTable::write_line(int number, std::string_view text) {
   store(file, number, unix_text_ ? "\n" : "\r\n");
 }
 
+void FileTable::begin_group(int number) {
+  FileRecord& file = output_file(number);
+  if (file.device) return;
+  if (const int error = write_buffer(file)) raise_write_error(number, error);
+  file.grouping = true;
+}
+
+void FileTable::end_group(int number) {
+  FileRecord& file = output_file(number);
+  if (file.device) return;
+  file.grouping = false;
+  if (const int error = write_group(file)) raise_write_error(number, error);
+}
+
+void FileTable::drop_group(int number) {
+  FileRecord& file = output_file(number);
+  if (file.device) return;
+  file.grouping = false;
+  file.group.clear();
+  // Bytes of the group that had to go through the buffer go with it.
+  file.fill = 0;
+}
+
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
+  if (file.grouping) {
+    // A group too big to hold goes out in parts, one after the other.
+    if (file.group.size() + bytes.size() > kLargestGroupHeld) {
+      if (const int error = write_group(file)) raise_write_error(number, error);
+    }
+    try {
+      file.group.append(bytes);
+      return;
+    } catch (const std::bad_alloc&) {
+      if (const int error = write_group(file)) raise_write_error(number, error);
+    }
+    // Nothing is held now: the bytes go out through the buffer.
+  }
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
-      if (const int error = write_buffer(file)) {
-        stop_if_interrupted();
-        if (error == runtime::kDiskFull) discard(number);
-        runtime::raise(error);
-      }
+      if (const int error = write_buffer(file)) raise_write_error(number, error);
     }
     const std::size_t length = std::min(bytes.size(), file.capacity - file.fill);
     std::memcpy(file.buffer.data() + file.fill, bytes.data(), length);
@@ -550,23 +622,50 @@ void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
   }
 }
 
-// The buffered bytes go to the host; a file opened for output is emptied
-// first. The bytes are gone from the buffer whatever the host says.
+// A full disk ends the file: it is closed at once and the number is free.
+void FileTable::raise_write_error(int number, int error) {
+  stop_if_interrupted();
+  if (error == runtime::kDiskFull) discard(number);
+  runtime::raise(error);
+}
+
+// A file opened for output is emptied before the first bytes reach it.
+int FileTable::empty_if_pending(FileRecord& file) {
+  if (!file.emptying_pending) return 0;
+  DiskStatus status = disk_.seek(file.file, 0);
+  if (status == DiskStatus::kOk) status = disk_.cut(file.file);
+  if (status != DiskStatus::kOk) return access_error(status);
+  file.emptying_pending = false;
+  return 0;
+}
+
+// The buffered bytes go to the host. They are gone from the buffer whatever
+// the host says.
 int FileTable::write_buffer(FileRecord& file) {
-  if (file.emptying_pending) {
-    DiskStatus status = disk_.seek(file.file, 0);
-    if (status == DiskStatus::kOk) status = disk_.cut(file.file);
-    if (status != DiskStatus::kOk) {
-      file.fill = 0;
-      return access_error(status);
-    }
-    file.emptying_pending = false;
+  if (const int error = empty_if_pending(file)) {
+    file.fill = 0;
+    return error;
   }
   if (file.fill == 0) return 0;
   if (file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
   file.fill = 0;
   return status == DiskStatus::kOk ? 0 : write_error(status);
+}
+
+// The group's bytes go to the host as one write, which the file keeps whole
+// or not at all. They are gone from the group whatever the host says.
+int FileTable::write_group(FileRecord& file) {
+  // Bytes that went through the buffer, when the group could not hold them,
+  // come first.
+  int error = write_buffer(file);
+  if (error == 0 && !file.group.empty()) {
+    const DiskStatus status = disk_.write_whole(file.file, file.group);
+    if (status != DiskStatus::kOk) error = write_error(status);
+  }
+  file.group.clear();
+  if (file.group.capacity() > kLargestGroupKept) std::string().swap(file.group);
+  return error;
 }
 
 // A character device gets each line whole before write line returns; it
@@ -584,11 +683,7 @@ void FileTable::write_to_device(FileRecord& file, int number, std::string_view t
   if (!file.line_end_cr_only) bytes += static_cast<char>(kLf);
   if (file.terminal || file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(bytes.data(), bytes.size()));
-  if (status != DiskStatus::kOk) {
-    stop_if_interrupted();
-    if (status == DiskStatus::kDiskFull) discard(number);
-    runtime::raise(write_error(status));
-  }
+  if (status != DiskStatus::kOk) raise_write_error(number, write_error(status));
 }
 
 // A full disk ends the file: closed at once, the number free.
@@ -604,7 +699,14 @@ void FileTable::close(int number) {
   const std::unique_ptr<FileRecord> file = std::move(records_[number]);
   if (!file) return;
   int error = 0;
-  if (!file->device && file->mode != Mode::kInput) error = write_buffer(*file);
+  if (!file->device && file->mode != Mode::kInput) {
+    // A group never ended is not whole: none of it is written.
+    if (file->grouping) {
+      file->group.clear();
+      file->fill = 0;
+    }
+    error = write_buffer(*file);
+  }
   if (file->has_host_file) {
     const DiskStatus status = disk_.close(file->file);
     if (status != DiskStatus::kOk && error == 0) error = write_error(status);

@@ -67,13 +67,28 @@ class FileTable {
   // The holder goes away: it is told nothing more.
   void forget_lent_line_holder(const LentLineHolder& holder);
   void write_line(int number, std::string_view text);
+  // The lines written to a file between these two reach the host together,
+  // handed over as one write by end_group, so the file grows by all of them
+  // or, when that write fails, by none; a kill in between leaves it as it
+  // was. Lines too many to hold in memory go out as one run of writes. A
+  // device still gets every line as it is written.
+  void begin_group(int number);
+  void end_group(int number);
+  // Ends the group without handing it over: nothing of it reaches the file
+  // (but the parts of a group too big to hold that went out already).
+  void drop_group(int number);
   // A number that holds no open file: nothing happens.
   void close(int number);
   // Closes every open file; the first error is raised once all are closed.
   void close_all();
 
-  // Whether the number holds an open file.
+  // Whether the number holds an open file, and whether that is a device.
   bool is_open(int number) const;
+  bool is_device(int number) const;
+  // The host file under the number, -1 when it holds none: the run's
+  // temporary files may go beside it.
+  host::HostFile host_file(int number) const;
+  host::Disk& disk() const { return disk_; }
 
  private:
   struct FileRecord;
@@ -104,8 +119,11 @@ class FileTable {
   void read_into(FileRecord& file, std::string& line);
 
   void store(FileRecord& file, int number, std::string_view bytes);
-  // The error number of a failed write of the buffer, 0 when it is done.
+  // The error numbers of a failed cut or write, 0 when it is done.
+  int empty_if_pending(FileRecord& file);
   int write_buffer(FileRecord& file);
+  int write_group(FileRecord& file);
+  void raise_write_error(int number, int error);
   void write_to_device(FileRecord& file, int number, std::string_view text);
   void discard(int number);
 

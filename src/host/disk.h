@@ -65,12 +65,17 @@ struct FileIdentity {
 // enough for any system's own handle.
 using HostFile = std::intptr_t;
 
+// Where an unnamed temporary file may be made, in the order a run tries them
+// when one is full: the host's folder for temporary files (TMPDIR), the
+// folder of a file the run has open, the system's own (/tmp).
+enum class TemporaryPlace { kTemporaryFolder, kBesideFile, kSystemFolder };
+
 struct Opened {
   DiskStatus status = DiskStatus::kOther;
   HostFile file = -1;
   bool character_device = false;
-  // The device is the user's terminal: the console must be brought up to
-  // date before bytes are written to it.
+  // The device is the user's terminal, or standard output: the console must
+  // be brought up to date before bytes are written to it.
   bool terminal = false;
   // The file is the one standard output goes to (CON, CONS, or a name of
   // it): what the console holds back must go out before bytes are written.
@@ -99,10 +104,6 @@ class Disk {
   // Creates an empty file with ordinary attributes and closes it again.
   virtual DiskStatus create(const DiskName& name) = 0;
   virtual Opened open_device(Device device, std::string_view settings, Access access) = 0;
-  // A new, empty, unnamed temporary file, open for reading and writing: no
-  // name finds it, and its space is given back when it is closed (and when
-  // the run ends however it ends).
-  virtual Opened open_temporary() = 0;
   // The identity of the file that a name finds, when it finds one.
   virtual std::optional<FileIdentity> identify(const DiskName& name) = 0;
   virtual std::optional<FileIdentity> identity(HostFile file) = 0;
@@ -129,8 +130,21 @@ class Disk {
                                DiskStatus& /*status*/) {
     return false;
   }
-  // Writes every byte at the file's position; kDiskFull when fewer were stored.
+  // Writes every byte at the file's position; kDiskFull when fewer were
+  // stored. The bytes may wait in a write-behind buffer until a later call.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;
+  // Hands the bytes to the system at once, after anything still waiting, as
+  // one write. When not all of them can be stored, the file is cut back to
+  // where it ended before, so it never keeps a part of them.
+  virtual DiskStatus write_whole(HostFile file, std::span<const char> bytes) = 0;
+  // Waits until no other program holds the file, then holds it (an exclusive
+  // advisory lock) until it is closed. An interruption ends the wait with
+  // kSharingViolation. Anything but a regular file is not locked.
+  virtual DiskStatus lock(HostFile file) = 0;
+  // A new, empty, unnamed temporary file for reading and writing at `place`
+  // (`beside`: the open file whose folder kBesideFile means). It has no name,
+  // so nothing can find it or be left behind; closing it gives its room back.
+  virtual Opened open_temporary(TemporaryPlace place, HostFile beside) = 0;
   virtual DiskStatus size(HostFile file, std::uint64_t& size) = 0;
   virtual DiskStatus seek(HostFile file, std::uint64_t position) = 0;
   // Cuts the file at its position.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
@@ -162,6 +166,13 @@ struct PosixDisk::OpenFile {
   // Regular files are read and written at `position` through the blocks
   // below; anything else is a stream read and written as it comes.
   bool regular = false;
+  // The console (CON, CONS:) is standard input or output, whatever that is:
+  // a stream written in order at its own position, never positioned in or
+  // cut, even when it is a regular file.
+  bool console = false;
+  // The folder of a file opened by its name, where the run's temporary files
+  // may go; empty for anything else.
+  std::string folder;
   std::uint64_t position = 0;
   // A full block read at `block_start`; a short read is never kept, so data
   // appended to the file later are still seen.
@@ -171,6 +182,9 @@ struct PosixDisk::OpenFile {
   // Bytes written and not yet on the disk, from `pending_start` on.
   std::vector<char> pending;
   std::uint64_t pending_start = 0;
+  // The file's length as whole writes left it, while nothing else has
+  // written to it since: a failed whole write is cut back to it.
+  std::optional<std::uint64_t> whole_end;
   // A serial port: raw mode and its settings are this layer's to apply.
   bool serial = false;
   // A stream whose last read came back short (or that has not been read).
@@ -185,6 +199,8 @@ struct PosixDisk::OpenFile {
   }
 
   DiskStatus flush() {
+    if (pending.empty()) return DiskStatus::kOk;
+    whole_end.reset();
     const std::optional<WriteFailure> failure = write_all(descriptor, pending, pending_start);
     pending.clear();
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
@@ -224,12 +240,12 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
     return {DiskStatus::kRefused};
   }
   file->descriptor = descriptor;
-  file->regular = S_ISREG(status.st_mode);
+  file->regular = S_ISREG(status.st_mode) && !file->console;
   if (file->regular) ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   Opened opened;
   opened.status = DiskStatus::kOk;
-  opened.character_device = S_ISCHR(status.st_mode);
-  opened.terminal = ::isatty(descriptor) == 1;
+  opened.character_device = S_ISCHR(status.st_mode) || file->console;
+  opened.terminal = ::isatty(descriptor) == 1 || file->console;
   struct stat output {};
   opened.standard_output = ::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
                            output.st_ino == status.st_ino;
@@ -266,6 +282,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     descriptor =
         ::fcntl(access == Access::kRead ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
+    file->console = true;
   } else if (!location.reserved_device.empty()) {
     const std::string path = reserved_device_path(location.reserved_device);
     descriptor = open_descriptor(path, open_flags(access));
@@ -274,6 +291,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
   } else {
     descriptor = open_descriptor(location.path, open_flags(access));
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
+    file->folder = location.path.substr(0, location.path.rfind('/') + 1);
   }
   return adopt(descriptor, std::move(file));
 }
@@ -295,6 +313,7 @@ Opened PosixDisk::open_device(Device device, std::string_view settings, Access a
   if (device == Device::kConsole) {
     descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) return {DiskStatus::kNoSuchUnit};
+    file->console = true;
   }
   const std::string path = device_path(device);
   file->serial = is_serial_path(path);
@@ -308,12 +327,6 @@ Opened PosixDisk::open_device(Device device, std::string_view settings, Access a
     if (extra != 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   }
   return adopt(descriptor, std::move(file));
-}
-
-Opened PosixDisk::open_temporary() {
-  const int descriptor = open_temporary_descriptor();
-  if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kCreate)};
-  return adopt(descriptor, std::make_unique<OpenFile>());
 }
 
 std::optional<FileIdentity> PosixDisk::identify(const DiskName& name) {
@@ -434,11 +447,83 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
   file->block_valid = false;
+  file->whole_end.reset();
   if (file->pending.empty()) file->pending_start = file->position;
-  file->pending.insert(file->pending.end(), bytes.begin(), bytes.end());
+  try {
+    file->pending.insert(file->pending.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    // No memory to gather them in: they go out now, after what is gathered.
+    if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+    const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes, file->position);
+    if (failure) return write_failure_status(*failure);
+    file->position += bytes.size();
+    return DiskStatus::kOk;
+  }
   file->position += bytes.size();
   if (file->pending.size() >= kWriteBlock) return file->flush();
   return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (!file->regular) return write(handle, bytes);
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  file->block_valid = false;
+  // The length is asked once for a run of whole writes, not for each.
+  if (!file->whole_end) {
+    struct stat before {};
+    if (::fstat(file->descriptor, &before) != 0) {
+      return disk_status_from_errno(errno, DiskCall::kWrite);
+    }
+    file->whole_end = static_cast<std::uint64_t>(before.st_size);
+  }
+  const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes, file->position);
+  if (failure) {
+    // The part that was stored goes again: the file ends where it ended.
+    while (::ftruncate(file->descriptor, static_cast<off_t>(*file->whole_end)) != 0 &&
+           errno == EINTR) {
+    }
+    return write_failure_status(*failure);
+  }
+  file->position += bytes.size();
+  file->whole_end = std::max(*file->whole_end, file->position);
+  return DiskStatus::kOk;
+}
+
+DiskStatus PosixDisk::lock(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (!file->regular) return DiskStatus::kOk;
+  // Asked without waiting, then again every few milliseconds: a wait inside
+  // the system would outlast an interruption, as interrupted calls go on.
+  for (;;) {
+    if (::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0) return DiskStatus::kOk;
+    // A file system that keeps no locks is written unlocked, as before.
+    if (errno != EWOULDBLOCK && errno != EINTR) return DiskStatus::kOk;
+    if (interruption_pending()) return DiskStatus::kSharingViolation;
+    timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+Opened PosixDisk::open_temporary(TemporaryPlace place, HostFile beside) {
+  std::string directory;
+  switch (place) {
+    case TemporaryPlace::kTemporaryFolder:
+      if (const char* folder = std::getenv("TMPDIR")) directory = folder;
+      break;
+    case TemporaryPlace::kBesideFile:
+      if (const OpenFile* file = find(beside)) directory = file->folder;
+      break;
+    case TemporaryPlace::kSystemFolder:
+      directory = "/tmp";
+      break;
+  }
+  if (directory.empty()) return {DiskStatus::kNoSuchDirectory};
+  const int descriptor = open_unnamed_file(directory);
+  if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kCreate)};
+  return adopt(descriptor, std::make_unique<OpenFile>());
 }
 
 DiskStatus PosixDisk::size(HostFile handle, std::uint64_t& size) {
@@ -466,6 +551,7 @@ DiskStatus PosixDisk::cut(HostFile handle) {
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return DiskStatus::kOk;
   file->block_valid = false;
+  file->whole_end.reset();
   if (::ftruncate(file->descriptor, static_cast<off_t>(file->position)) != 0) {
     return disk_status_from_errno(errno, DiskCall::kWrite);
   }

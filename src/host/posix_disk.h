@@ -30,7 +30,6 @@ class PosixDisk final : public Disk {
   DiskStatus create(const DiskName& name) override;
   Opened open_device(Device device, std::string_view settings, Access access) override;
   // In $TMPDIR, or /tmp when that does not take it.
-  Opened open_temporary() override;
   std::optional<FileIdentity> identify(const DiskName& name) override;
   std::optional<FileIdentity> identity(HostFile file) override;
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
@@ -40,6 +39,9 @@ class PosixDisk final : public Disk {
   bool lend_from_block(HostFile file, std::size_t most, std::span<const char>& bytes,
                        DiskStatus& status) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
+  DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
+  DiskStatus lock(HostFile file) override;
+  Opened open_temporary(TemporaryPlace place, HostFile beside) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
   DiskStatus cut(HostFile file) override;

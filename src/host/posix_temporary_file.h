@@ -1,12 +1,14 @@
-// An unnamed temporary file on a POSIX host: it has no name on the disk, so
-// nothing can find it or be left behind; its space is given back when its
-// descriptor is closed, on every way out of the run.
+// Unnamed temporary files on a POSIX host: made in a folder but without a
+// name there, so nothing can find them or be left behind, and their room is
+// given back when their descriptor is closed, on every way out of the run.
 #pragma once
+
+#include <string>
 
 namespace kelpix::host {
 
-// A new empty file, open for reading and writing, in $TMPDIR, or in /tmp
-// when that does not take it; -1 (errno set) when neither does.
-int open_temporary_descriptor();
+// A new empty file in `directory`, open for reading and writing; -1 (errno
+// set) when the folder cannot take one.
+int open_unnamed_file(const std::string& directory);
 
 }  // namespace kelpix::host

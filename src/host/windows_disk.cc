@@ -333,7 +333,10 @@ Opened WindowsDisk::open_device(Device device, std::string_view settings, Access
   return adopt(std::move(file));
 }
 
-Opened WindowsDisk::open_temporary() {
+// The system's folder for temporary files is the one place here; the others
+// are not offered yet.
+Opened WindowsDisk::open_temporary(TemporaryPlace place, HostFile) {
+  if (place != TemporaryPlace::kTemporaryFolder) return {DiskStatus::kNoSuchDirectory};
   std::wstring folder(MAX_PATH + 1, L'\0');
   const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0 || length > folder.size()) return {last_error(DiskCall::kCreate)};
@@ -408,6 +411,30 @@ DiskStatus WindowsDisk::write(HostFile handle, std::span<const char> bytes) {
   file->position += bytes.size();
   if (file->pending.size() >= kWriteBlock) return file->flush();
   return DiskStatus::kOk;
+}
+
+DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  file->block_valid = false;
+  LARGE_INTEGER before{};
+  if (!::GetFileSizeEx(file->handle, &before)) return last_error(DiskCall::kWrite);
+  const DiskStatus status = write_all(file->handle, file->position, bytes);
+  if (status != DiskStatus::kOk) {
+    // The part that was stored goes again: the file ends where it ended.
+    if (::SetFilePointerEx(file->handle, before, nullptr, FILE_BEGIN)) ::SetEndOfFile(file->handle);
+    return status;
+  }
+  file->position += bytes.size();
+  return DiskStatus::kOk;
+}
+
+// The system's byte-range locks are mandatory (they would keep every other
+// program from reading the file), so nothing is locked here yet.
+DiskStatus WindowsDisk::lock(HostFile handle) {
+  return find(handle) == nullptr ? DiskStatus::kOther : DiskStatus::kOk;
 }
 
 DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {

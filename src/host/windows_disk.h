@@ -27,12 +27,14 @@ class WindowsDisk final : public Disk {
   DiskStatus create(const DiskName& name) override;
   Opened open_device(Device device, std::string_view settings, Access access) override;
   // In GetTempPathW's folder, deleted by the system when it is closed.
-  Opened open_temporary() override;
+  Opened open_temporary(TemporaryPlace place, HostFile beside) override;
   std::optional<FileIdentity> identify(const DiskName& name) override;
   std::optional<FileIdentity> identity(HostFile file) override;
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
   DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
+  DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
+  DiskStatus lock(HostFile file) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
   DiskStatus cut(HostFile file) override;

@@ -39,11 +39,11 @@ class Ending {
          const FrameHooks& hooks)
       : process_(process), output_(output), end_actions_(end_actions), hooks_(hooks) {}
 
-  int at_end_statement(std::uint32_t location) {
+  int at_end_statement(std::uint32_t location, bool job_done) {
     if (auto failure = failure_of([&] { end_actions_.run_all(); })) {
       return after_fatal_error(*failure, location);
     }
-    return 0;
+    return job_done ? kJobDone : kJobNotDone;
   }
 
   int after_fatal_error(int number, std::uint32_t location) {
@@ -57,7 +57,7 @@ class Ending {
       output_.write_output(kLineEnd);
     }
     if (auto signal = pending_signal()) return process_.interrupted_exit_status(*signal);
-    return 0;
+    return kRunNotFinished;
   }
 
   int after_interruption(int signal, std::uint32_t location) {
@@ -101,9 +101,10 @@ int run_main_routine(host::Process& process, host::Terminal& output, EndActions&
   ErrorTrap trap(&process.pending_interruption());
   Ending ending(process, output, end_actions, hooks);
   std::optional<int> interruption;
+  bool job_done = false;
   const auto failure = failure_of([&] {
     try {
-      main_routine(trap);
+      job_done = main_routine(trap);
     } catch (const Interrupted& interrupted) {
       interruption = interrupted.signal;
     }
@@ -111,7 +112,7 @@ int run_main_routine(host::Process& process, host::Terminal& output, EndActions&
   if (interruption) return ending.after_interruption(*interruption, trap.statements_started());
   if (failure) return ending.after_fatal_error(*failure, trap.statements_started());
   trap.count_statement();  // the end statement
-  return ending.at_end_statement(trap.statements_started());
+  return ending.at_end_statement(trap.statements_started(), job_done);
 }
 
 }  // namespace kelpix::runtime

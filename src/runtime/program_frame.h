@@ -16,12 +16,13 @@
 // console made after it is always given back.
 //
 // The ways out of the main routine:
-//  - it returns: the end statement. The end actions run; status 0. The screen
-//    is left as it is and no prompt is shown.
+//  - it returns: the end statement. The end actions run; status 0 when the
+//    main routine says the job was done, else 1. The screen is left as it is
+//    and no prompt is shown.
 //  - a FatalError, or a RunError that no statement trapped, escapes it: the
 //    hook, then the fatal error report on standard output, the end actions,
 //    and when standard input and output are both the console the prompt and
-//    its key wait; status 0.
+//    its key wait; status 2.
 //  - an interruption (on POSIX SIGINT, SIGTERM, SIGHUP, SIGQUIT) stops it at
 //    its next statement, or where the file table gives up a call that waited
 //    for it: the end actions run; the host's status for it (on POSIX 128 +
@@ -46,6 +47,7 @@
 #include "host/terminal.h"
 #include "runtime/end_actions.h"
 #include "runtime/error_trap.h"
+#include "runtime/exit_status.h"
 
 namespace kelpix::runtime {
 
@@ -55,7 +57,8 @@ struct FrameHooks {
   std::function<void()> before_fatal_report;
 };
 
-using MainRoutine = std::function<void(ErrorTrap&)>;
+// Returns whether the job was done (runtime/exit_status.h).
+using MainRoutine = std::function<bool(ErrorTrap&)>;
 
 // Installs the interruption handlers (the sooner the better: call
 // process.catch_interruptions() as soon as the terminal is changed), runs the

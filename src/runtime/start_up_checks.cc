@@ -17,7 +17,7 @@ std::optional<int> check_start(host::Process& process, host::Terminal& output) {
       return std::nullopt;
     case host::MemoryCheck::kNoRoomForStringSpace:
       output.write_output("\r\nOut of memory");
-      return 0;
+      return kRunNotFinished;
     case host::MemoryCheck::kNoRoomForStack:
       output.write_output("\r\nrun-time error R6000\r\n- stack overflow\r\n");
       return kStackOverflowStatus;

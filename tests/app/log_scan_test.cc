@@ -81,9 +81,10 @@ TEST(LogScan, AFailingEndTestEndsTheScan) {
   EXPECT_EQ(run.trap.error_number(), 57.0f);
 }
 
-TEST(LogScan, WhicheverReadFailsAPostIsWrittenWholeOrNotFound) {
+TEST(LogScan, WhicheverReadFailsAPostIsWrittenWholeOrNotAtAll) {
   // Each read of the input in turn fails, those the end tests make as well
-  // as those of the lines.
+  // as those of the lines. A post found but not written (its end test
+  // failed) says that the job was not done.
   ScanRun clean;
   clean.add_input(kOnePostLog);
   clean.open_files();
@@ -97,7 +98,11 @@ TEST(LogScan, WhicheverReadFailsAPostIsWrittenWholeOrNotFound) {
     run.close_files();
     const std::string output = run.output_file();
     EXPECT_TRUE(output.empty() || output.ends_with(" \r\n \r\n")) << read << ": " << output;
-    EXPECT_EQ(run.state.post_number, output.empty() ? 1.0f : 2.0f) << read;
+    if (output.empty()) {
+      EXPECT_FALSE(run.state.job_done) << read;
+    } else {
+      EXPECT_EQ(run.state.post_number, 2.0f) << read;
+    }
   }
 }
 

@@ -74,10 +74,9 @@ TEST(BatchedOutput, APipeReaderSeesTheReportWhileTheRunIsBusy) {
   EXPECT_EQ(result.output, heading_output() + "1234" + found(1) + closing_output());
 }
 
-// CONS: and CON write to standard output themselves: what they write
-// follows everything shown before it, as when every item went out at once.
-// CONS: writes each line as it comes; CON on a pipe is a file whose buffer
-// goes out when it is closed, after the last line number.
+// CONS: and CON write to standard output themselves, each line as it comes:
+// what they write follows everything shown before it, as when every item
+// went out at once.
 TEST(BatchedOutput, TheConsoleDevicesWriteAfterEverythingShownBefore) {
   const std::string post = "x ON-LINE\r\nb POSTED\r\nc OFF-LINE\r\n";
   const std::string written = post + " \r\n \r\n";
@@ -86,7 +85,7 @@ TEST(BatchedOutput, TheConsoleDevicesWriteAfterEverythingShownBefore) {
     std::string shown;
   } cases[] = {
       {"CONS:", heading_output() + "12" + found(1) + written + "5" + closing_output()},
-      {"CON", heading_output() + "12" + found(1) + "5" + written + closing_output()},
+      {"CON", heading_output() + "12" + found(1) + written + "5" + closing_output()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);

@@ -29,6 +29,9 @@ std::string run_shown(const std::string& body) {
 
 struct DriverCase {
   std::string name;
+  // 0 when the job was done; 1 after a complaint, or when the posts found
+  // could not be written.
+  int expected_status;
   std::vector<std::string> arguments;
   std::optional<std::string> config;        // cfg.txt; none: no config file
   std::optional<std::string> posts_before;  // posts.txt before the run; none: missing
@@ -47,7 +50,7 @@ TEST_P(DriverRun, ShowsAndWritesExactly) {
 
   const RunResult result = run_kelpix(test.arguments, in_directory(directory.path()));
 
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, test.expected_status);
   EXPECT_EQ(result.output, test.expected_output);
   if (test.expected_posts) {
     EXPECT_EQ(directory.read("posts.txt"), *test.expected_posts);
@@ -67,78 +70,94 @@ const std::string kInputComplaint = "\r\nerror opening input file\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverRun,
     ::testing::Values(
-        DriverCase{"NoArgument", {}, kConfig, {}, kUsage + closing_output(), {}},
-        DriverCase{"BlanksOnly", {"   ", " "}, kConfig, {}, kUsage + closing_output(), {}},
-        DriverCase{"EmptyArgument", {""}, kConfig, {}, kUsage + closing_output(), {}},
+        DriverCase{"NoArgument", 0, {}, kConfig, {}, kUsage + closing_output(), {}},
+        DriverCase{"BlanksOnly", 0, {"   ", " "}, kConfig, {}, kUsage + closing_output(), {}},
+        DriverCase{"EmptyArgument", 0, {""}, kConfig, {}, kUsage + closing_output(), {}},
         DriverCase{"BlanksAroundTail",
+                   0,
                    {" ", "cfg.txt", "  "},
                    kConfig,
                    {},
                    run_shown(kPostReported),
                    kPostWritten},
         DriverCase{
-            "TailInCapitals", {"CFG.TXT"}, kConfig, {}, run_shown(kPostReported), kPostWritten},
-        DriverCase{"MissingConfig", {"cfg.txt"}, {}, {}, run_shown(kOpenComplaint), {}},
+            "TailInCapitals", 0, {"CFG.TXT"}, kConfig, {}, run_shown(kPostReported), kPostWritten},
+        DriverCase{"MissingConfig", 1, {"cfg.txt"}, {}, {}, run_shown(kOpenComplaint), {}},
         DriverCase{"TailOfTwoWordsIsOnePath",
+                   1,
                    {"cfg.txt", "log.txt"},
                    kConfig,
                    {},
                    run_shown(kOpenComplaint),
                    {}},
-        DriverCase{"EmptyConfig", {"cfg.txt"}, "", {}, run_shown(kFormatComplaint), {}},
+        DriverCase{"EmptyConfig", 1, {"cfg.txt"}, "", {}, run_shown(kFormatComplaint), {}},
         DriverCase{
-            "ConfigOfOneLine", {"cfg.txt"}, "log.txt\r\n", {}, run_shown(kFormatComplaint), {}},
+            "ConfigOfOneLine", 1, {"cfg.txt"}, "log.txt\r\n", {}, run_shown(kFormatComplaint), {}},
         DriverCase{"ConfigOfOneLineWithoutLineEnd",
+                   1,
                    {"cfg.txt"},
                    "log.txt",
                    {},
                    run_shown(kFormatComplaint),
                    {}},
-        DriverCase{
-            "EmptyFirstLine", {"cfg.txt"}, "\r\nposts.txt\r\n", {}, run_shown(kInputComplaint), {}},
+        DriverCase{"EmptyFirstLine",
+                   1,
+                   {"cfg.txt"},
+                   "\r\nposts.txt\r\n",
+                   {},
+                   run_shown(kInputComplaint),
+                   {}},
         DriverCase{"MissingInput",
+                   1,
                    {"cfg.txt"},
                    config_lines("nolog.txt", "posts.txt"),
                    {},
                    run_shown(kInputComplaint),
                    {}},
         DriverCase{"EmptySecondLineWritesNothing",
+                   1,
                    {"cfg.txt"},
                    "log.txt\r\n\r\n",
                    {},
                    run_shown(kPostReported),
                    {}},
         DriverCase{"ThirdLineNeverRead",
+                   0,
                    {"cfg.txt"},
                    kConfig + "other.txt\r\n",
                    {},
                    run_shown(kPostReported),
                    kPostWritten},
         DriverCase{"LastLineWithoutLineEnd",
+                   0,
                    {"cfg.txt"},
                    "log.txt\r\nposts.txt",
                    {},
                    run_shown(kPostReported),
                    kPostWritten},
         DriverCase{"OutputNamesInput",
+                   1,
                    {"cfg.txt"},
                    config_lines("log.txt", "LOG.TXT"),
                    {},
                    run_shown(kPostReported),
                    {}},
         DriverCase{"ExistingOutputKeepsItsContent",
+                   0,
                    {"cfg.txt"},
                    kConfig,
                    "old post\r\n",
                    run_shown(kPostReported),
                    "old post\r\n" + kPostWritten},
         DriverCase{"FinalCtrlZIsWrittenOver",
+                   0,
                    {"cfg.txt"},
                    kConfig,
                    "old post\r\n\x1a",
                    run_shown(kPostReported),
                    "old post\r\n" + kPostWritten},
         DriverCase{"ExistingEmptyOutput",
+                   0,
                    {"cfg.txt"},
                    kConfig,
                    "",
@@ -159,7 +178,7 @@ TEST(DriverRun, OutputNamingTheInputInAnotherSpellingWritesNothing) {
     SCOPED_TRACE(output);
     directory.write("cfg.txt", config_lines("log.txt", output));
     const RunResult result = run_kelpix({"cfg.txt"}, in_directory(directory.path()));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1) << "the post found could not be written";
     EXPECT_EQ(result.output, run_shown(kPostReported));
     EXPECT_EQ(directory.read("log.txt"), crlf_lines(kPostLines));
   }

@@ -148,7 +148,7 @@ TEST(ScanRun, LineTooLongToReadIsAbsent) {
   const std::string too_long = std::string(32780, 'x') + " OFF-LINE POSTED";
   const RunResult result =
       run_on_log(directory, crlf_lines({"ON-LINE", too_long, "a", "POSTED", "OFF-LINE", "b"}));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1) << "a line was lost";
   EXPECT_EQ(result.output, heading_output() + "1" + found(1) + "6" + closing_output());
   EXPECT_EQ(directory.read("posts.txt"),
             crlf_lines({"ON-LINE", "a", "POSTED", "OFF-LINE"}) + kBlanks);
@@ -161,6 +161,7 @@ TEST(ScanRun, LineTooLongToReadBetweenBlocks) {
   const std::string too_long = std::string(32790, 'y') + " ON-LINE";
   const RunResult result = run_on_log(
       directory, crlf_lines({"x ON-LINE", "POSTED", "y ON-LINE", too_long, "POSTED", "OFF-LINE"}));
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, heading_output() + "1" + found(1) + "456" + closing_output());
   EXPECT_EQ(directory.read("posts.txt"),
             crlf_lines({"x ON-LINE", "POSTED", "y ON-LINE"}) + kBlanks);

@@ -40,7 +40,6 @@ class OneFileDisk final : public host::Disk {
   }
   DiskStatus create(const host::DiskName&) override { return DiskStatus::kOther; }
   host::Opened open_device(host::Device, std::string_view, host::Access) override { return {}; }
-  host::Opened open_temporary() override { return {}; }
   std::optional<host::FileIdentity> identify(const host::DiskName&) override {
     return std::nullopt;
   }
@@ -64,6 +63,11 @@ class OneFileDisk final : public host::Disk {
     return true;
   }
   DiskStatus write(host::HostFile, std::span<const char>) override { return DiskStatus::kOther; }
+  DiskStatus write_whole(host::HostFile, std::span<const char>) override {
+    return DiskStatus::kOther;
+  }
+  DiskStatus lock(host::HostFile) override { return DiskStatus::kOk; }
+  host::Opened open_temporary(host::TemporaryPlace, host::HostFile) override { return {}; }
   DiskStatus size(host::HostFile, std::uint64_t& size) override {
     size = content_.size();
     return DiskStatus::kOk;

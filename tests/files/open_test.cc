@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileTableTest, AppendReadsOnlyTheWindow) {
   disk.add("C:\\LOG.TXT", std::string(1000, 'x'));
   table.open("A", 1, "LOG.TXT");
-  EXPECT_EQ(disk.calls, (std::vector<std::string>{"open C:\\LOG.TXT rw", "size", "seek 872",
+  EXPECT_EQ(disk.calls, (std::vector<std::string>{"open C:\\LOG.TXT rw", "lock", "size", "seek 872",
                                                   "read 128", "seek 1000"}));
 }
 

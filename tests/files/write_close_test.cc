@@ -299,5 +299,76 @@ TEST_F(FileTableTest, FullDeviceDiscardsTheFile) {
   EXPECT_EQ(disk.open_handles(), 0);
 }
 
+// A group's lines reach the disk as one whole write when it ends, after what
+// the buffer held before it; nothing of it before.
+TEST_F(FileTableTest, AGroupIsHandedOverAsOneWholeWrite) {
+  disk.add("C:\\OUT.TXT", "old\r\n");
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
+  write(2, "before");
+  disk.calls.clear();
+  table.begin_group(2);
+  for (int i = 0; i < 20; ++i) write(2, std::string(98, 'g'));  // 2000 bytes
+  EXPECT_EQ(disk.calls, (std::vector<std::string>{"write 8"})) << "the buffer, then nothing";
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\nbefore\r\n");
+  table.end_group(2);
+  EXPECT_EQ(disk.calls, (std::vector<std::string>{"write 8", "write whole 2000"}));
+  table.close(2);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content.size(), 13u + 2000u);
+}
+
+// A group dropped, or still open at close, never reaches the file; one that
+// does not fit on the disk leaves the file as it was and ends it (61).
+TEST_F(FileTableTest, AGroupThatIsNotWholeLeavesTheFileAsItWas) {
+  disk.add("C:\\OUT.TXT", "old\r\n");
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
+  table.begin_group(2);
+  write(2, "dropped");
+  table.drop_group(2);
+  table.begin_group(2);
+  write(2, "never ended");
+  EXPECT_EQ(close(2), 0);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\n");
+
+  disk.capacity = 100;
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
+  table.begin_group(2);
+  for (int i = 0; i < 3; ++i) write(2, std::string(48, 'f'));  // 150 bytes
+  EXPECT_EQ(error_of([&] { table.end_group(2); }), runtime::kDiskFull);
+  EXPECT_FALSE(table.is_open(2));
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\n");
+}
+
+// A device takes each line of a group as it is written.
+TEST_F(FileTableTest, ADeviceGetsAGroupLineByLine) {
+  disk.devices[host::Device::kConsole];
+  ASSERT_EQ(open("O", 2, "CONS:"), 0);
+  table.begin_group(2);
+  write(2, "one");
+  EXPECT_EQ(disk.devices[host::Device::kConsole].content, "one\r\n");
+  table.end_group(2);
+  table.close(2);
+}
+
+// Files opened for output or append are locked before their append position
+// is found; input files and devices never are, and a file held elsewhere
+// (the wait interrupted) fails with 70.
+TEST_F(FileTableTest, OutputFilesAreLockedBeforeTheAppendPosition) {
+  disk.add("C:\\IN.TXT");
+  disk.add("C:\\OUT.TXT", "old");
+  disk.add("C:\\HELD.TXT");
+  disk.devices[host::Device::kConsole];
+  ASSERT_EQ(open("I", 1, "IN.TXT"), 0);
+  ASSERT_EQ(open("O", 3, "CONS:"), 0);
+  EXPECT_TRUE(disk.locked.empty());
+  disk.calls.clear();
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
+  EXPECT_EQ(disk.calls, (std::vector<std::string>{"open C:\\OUT.TXT rw", "lock", "size", "seek 0",
+                                                  "read 128", "read 125", "seek 3"}));
+  disk.locked_elsewhere.insert("C:\\HELD.TXT");
+  EXPECT_EQ(open("O", 4, "HELD.TXT"), runtime::kPermissionDenied);
+  EXPECT_EQ(disk.locked, (std::vector<std::string>{"C:\\OUT.TXT", "C:\\HELD.TXT"}));
+  EXPECT_EQ(disk.open_handles(), 3);
+}
+
 }  // namespace
 }  // namespace kelpix::files

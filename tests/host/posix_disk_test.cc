@@ -1,15 +1,20 @@
 // The file table over the real disk, in temporary directories.
 #include "host/posix_disk.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
+#include "host/posix_process.h"
 #include "posix_disk_fixture.h"
 
 namespace kelpix::files {
@@ -238,6 +243,166 @@ TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_TRUE(*behaved);
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
+}
+
+// The bytes the process has handed to write calls so far.
+std::uint64_t bytes_written_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// The write-behind gathers the 512-byte hand-overs into larger writes: each
+// byte goes to the system once, and what waits stays bounded, so the file
+// grows while it is written.
+TEST_F(PosixDiskTest, WriteBehindHandsEachByteOverOnceAndStaysBounded) {
+  if (!fs::exists("/proc/self/io")) GTEST_SKIP() << "no count of written bytes here";
+  ASSERT_EQ(open("O", 1, name("big.txt")), 0);
+  const std::string line(510, 'w');  // 512 bytes with its line end
+  constexpr std::uint64_t kLines = 8192;
+  const std::uint64_t before = bytes_written_by_process();
+  for (std::uint64_t index = 1; index <= kLines; ++index) {
+    ASSERT_EQ(write(1, line), 0);
+    if (index % 1024 == 0) {
+      EXPECT_GE(fs::file_size(directory / "big.txt") + 128 * 1024, index * 512)
+          << "what waits is bounded";
+    }
+  }
+  ASSERT_EQ(close(1), 0);
+  const std::uint64_t handed = bytes_written_by_process() - before;
+  EXPECT_GE(handed, kLines * 512);
+  EXPECT_LT(handed, kLines * 512 + 64 * 1024) << "no byte is written twice";
+  EXPECT_EQ(fs::file_size(directory / "big.txt"), kLines * 512);
+}
+
+// Runs `work` in a child process and gives its exit status (-1: it did not
+// exit normally).
+int in_child(const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(work());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A whole write that cannot be stored leaves the file as it was: here the
+// file may not grow past 1000 bytes.
+TEST_F(PosixDiskTest, AWholeWriteIsKeptWholeOrNotAtAll) {
+  const std::string file_name = name("whole.txt");
+  const int status = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    host::PosixDisk own_disk;
+    FileTable files(own_disk, screen);
+    files.open("O", 2, file_name);
+    const auto group = [&](char letter) {
+      return error_of([&] {
+        files.begin_group(2);
+        for (int line = 0; line < 20; ++line) files.write_line(2, std::string(28, letter));
+        files.end_group(2);
+      });
+    };
+    const int first = group('a');   // 600 bytes
+    const int second = group('b');  // 600 more: past the limit
+    return first == 0 && second == runtime::kDiskFull && !files.is_open(2) ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  std::string first;
+  for (int line = 0; line < 20; ++line) first += std::string(28, 'a') + "\r\n";
+  EXPECT_EQ(slurp(directory / "whole.txt"), first);
+}
+
+// A second program holding the output file: the open waits until it lets go,
+// and an interruption ends the wait (70, the lock violation).
+TEST_F(PosixDiskTest, AnOutputFileHeldElsewhereIsWaitedFor) {
+  spit(directory / "held.txt", "old\r\n");
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "let go");
+    const int holder = ::open((directory / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string file_name = name("held.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(holder);  // the parent's hold is the other program's
+      host::PosixProcess().catch_interruptions();
+      host::PosixDisk own_disk;
+      FileTable files(own_disk, screen);
+      const int error = error_of([&] { files.open("A", 2, file_name); });
+      if (error == 0) {
+        files.write_line(2, "new");
+        files.close(2);
+      }
+      ::_exit(error == 0 ? 0 : error == runtime::kPermissionDenied ? 3 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the open waits";
+    if (interrupt) {
+      ::kill(child, SIGINT);
+    } else {
+      ::close(holder);
+    }
+    ::waitpid(child, &status, 0);
+    if (interrupt) ::close(holder);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), interrupt ? 3 : 0);
+  }
+  EXPECT_EQ(slurp(directory / "held.txt"), "old\r\nnew\r\n");
+}
+
+// The console's output (CON, CONS:) is standard output as a stream: lines go
+// where standard output stands, after what is there, whether it appends or
+// not, and nothing is cut.
+TEST_F(PosixDiskTest, TheConsoleIsStandardOutputWrittenInOrder) {
+  for (const char* console : {"CON", "CONS:"}) {
+    for (const bool appending : {false, true}) {
+      SCOPED_TRACE(std::string(console) + (appending ? " appended to" : " written"));
+      spit(directory / "screen.out", "before\r\n");
+      const int status = in_child([&] {
+        const int output =
+            ::open((directory / "screen.out").c_str(), O_WRONLY | (appending ? O_APPEND : 0));
+        if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) return 100;
+        if (!appending) ::lseek(STDOUT_FILENO, 0, SEEK_END);
+        if (::write(STDOUT_FILENO, "report\r\n", 8) != 8) return 101;
+        host::PosixDisk own_disk;
+        FileTable files(own_disk, screen);
+        if (error_of([&] { files.open("A", 2, console); }) != 0 &&
+            error_of([&] { files.open("O", 2, console); }) != 0) {
+          return 102;
+        }
+        files.write_line(2, "post");
+        files.close(2);
+        return ::write(STDOUT_FILENO, "closing\r\n", 9) == 9 ? 0 : 103;
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(slurp(directory / "screen.out"), "before\r\nreport\r\npost\r\nclosing\r\n");
+    }
+  }
+}
+
+// CON read is standard input, from where it stands.
+TEST_F(PosixDiskTest, TheConsoleReadsStandardInput) {
+  spit(directory / "typed.txt", "skipped\r\ntyped\r\n");
+  const int status = in_child([&] {
+    const int input = ::open((directory / "typed.txt").c_str(), O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) return 100;
+    ::lseek(STDIN_FILENO, 9, SEEK_SET);
+    host::PosixDisk own_disk;
+    FileTable files(own_disk, screen);
+    if (error_of([&] { files.open("I", 1, "CON"); }) != 0) return 101;
+    std::string line;
+    if (error_of([&] { files.read_line(1, line); }) != 0) return 102;
+    return line == "typed" ? 0 : 103;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

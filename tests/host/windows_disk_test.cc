@@ -300,7 +300,7 @@ std::size_t temporary_files() {
 TEST(WindowsTemporaryFile, GivesBackWhatWasWrittenAndLeavesNothing) {
   const std::size_t before = temporary_files();
   WindowsDisk disk;
-  const Opened opened = disk.open_temporary();
+  const Opened opened = disk.open_temporary(TemporaryPlace::kTemporaryFolder, -1);
   ASSERT_EQ(opened.status, DiskStatus::kOk);
   const std::string bytes("one\r\n\0two\x1a", 11);
   ASSERT_EQ(disk.write(opened.file, bytes), DiskStatus::kOk);

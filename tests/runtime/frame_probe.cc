@@ -49,17 +49,18 @@ int main(int argc, char** argv) {
       *process, *output, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
         if (mode == "end") {
           trap.run([] { runtime::raise(runtime::kFileNotFound); });
-          return;
+          return true;
         }
         if (mode == "fatal") {
           trap.run([] {});
           trap.run([] {});
           trap.run([] { throw runtime::FatalError{runtime::kOutOfStackSpace}; });
-          return;
+          return true;
         }
         trap.run([&] { output->write_output("running\n"); });
         for (;;) {
           trap.run([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
         }
+        return true;
       });
 }

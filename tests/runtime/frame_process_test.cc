@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/exit_status.h"
 #include "support/child_process.h"
 
 namespace {
 
+using kelpix::runtime::kRunNotFinished;
 using kelpix::testing::read_until;
 using kelpix::testing::wait_for_exit;
 
@@ -136,7 +138,7 @@ TEST(FrameProcessFatal, RedirectedTheReportGoesToStandardOutputWithoutAPrompt) {
   close(input);
   output.close_write();
   const std::string shown = read_until(output.read_end, "\x01never");
-  EXPECT_EQ(wait_for_exit(pid), 0);
+  EXPECT_EQ(wait_for_exit(pid), kRunNotFinished);
   EXPECT_EQ(shown, "\r\nOut of stack space in line 0 of module KELPIX   at address 0000:0003\r\n");
   EXPECT_EQ(read_file(trace), "screen up to date\nfiles closed\nterminal restored\n");
   std::remove(trace.c_str());
@@ -183,7 +185,7 @@ TEST(FrameProcessFatal, OnATerminalThePromptDiscardsTypedKeysAndWaitsForOne) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the typed-ahead keys ended the wait";
   ASSERT_EQ(write(master, "x", 1), 1);
-  EXPECT_EQ(wait_for_exit(pid), 0);
+  EXPECT_EQ(wait_for_exit(pid), kRunNotFinished);
   shown = read_until(master, prompt + "\r\n", shown);
   // The report, the prompt and its closing line end; the key is not echoed.
   EXPECT_TRUE(shown.ends_with(

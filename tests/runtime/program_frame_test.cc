@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,14 @@
 
 namespace kelpix::runtime {
 namespace {
+
+// A main routine that did its job whenever it returns.
+MainRoutine job_done(std::function<void(ErrorTrap&)> routine) {
+  return [routine = std::move(routine)](ErrorTrap& trap) {
+    routine(trap);
+    return true;
+  };
+}
 
 // kHangUp's number on POSIX, where it exists; the fake process takes any
 // interruption's number.
@@ -28,8 +37,9 @@ class ProgramFrameTest : public ::testing::Test {
     hooks.before_fatal_report = [this] { process.output += "[screen up to date]"; };
   }
 
-  int run(const MainRoutine& main_routine) {
-    return run_main_routine(process, process.standard_output, end_actions, hooks, main_routine);
+  int run(const std::function<void(ErrorTrap&)>& main_routine) {
+    return run_main_routine(process, process.standard_output, end_actions, hooks,
+                            job_done(main_routine));
   }
 
   fakes::FakeProcess process;
@@ -52,6 +62,19 @@ TEST_F(ProgramFrameTest, TheEndRunsTheEndActionsWithoutAPrompt) {
   EXPECT_TRUE(process.interruptions_caught);
 }
 
+// A main routine that says the job was not done ends the same way, with
+// status 1.
+TEST_F(ProgramFrameTest, AJobNotDoneEndsTheSameWayWithItsOwnStatus) {
+  const int status =
+      run_main_routine(process, process.standard_output, end_actions, hooks, [](ErrorTrap& trap) {
+        trap.run([] { raise(kFileNotFound); });
+        return false;
+      });
+  EXPECT_EQ(status, kJobNotDone);
+  EXPECT_EQ(process.output, "[files closed][terminal restored]");
+  EXPECT_EQ(process.key_waits, 0);
+}
+
 TEST_F(ProgramFrameTest, AFatalErrorIsReportedThenTheEndActionsRun) {
   const int status = run([](ErrorTrap& trap) {
     trap.run([] {});
@@ -59,7 +82,7 @@ TEST_F(ProgramFrameTest, AFatalErrorIsReportedThenTheEndActionsRun) {
     trap.run([] { throw FatalError{kOutOfStackSpace}; });
     trap.run([] { ADD_FAILURE() << "ran after a fatal error"; });
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kRunNotFinished);
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nOut of stack space in line 0 of module KELPIX   at address 0000:0003\r\n"
@@ -78,8 +101,8 @@ TEST_F(ProgramFrameTest, ThePromptWaitsOnlyWhenInputAndOutputAreBothTheConsole) 
     EndActions none;
     const int status = run_main_routine(
         console_process, console_process.standard_output, none, {},
-        [](ErrorTrap& trap) { trap.run([] { throw FatalError{kStringSpaceCorrupt}; }); });
-    EXPECT_EQ(status, 0);
+        job_done([](ErrorTrap& trap) { trap.run([] { throw FatalError{kStringSpaceCorrupt}; }); }));
+    EXPECT_EQ(status, kRunNotFinished);
     const std::string report =
         "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0001\r\n";
     EXPECT_EQ(console_process.output, c.prompt ? report + kPrompt : report);
@@ -109,9 +132,9 @@ TEST_F(ProgramFrameTest, UntrappedFailuresAreFatal) {
   for (const auto& c : cases) {
     fakes::FakeProcess plain;
     EndActions none;
-    EXPECT_EQ(
-        run_main_routine(plain, plain.standard_output, none, {}, [&](ErrorTrap&) { c.failure(); }),
-        0);
+    EXPECT_EQ(run_main_routine(plain, plain.standard_output, none, {},
+                               job_done([&](ErrorTrap&) { c.failure(); })),
+              kRunNotFinished);
     EXPECT_EQ(plain.output, "\r\n" + c.text + "module KELPIX   at address 0000:0000\r\n");
   }
 }
@@ -136,11 +159,12 @@ TEST_F(ProgramFrameTest, AnEndActionThatFailsAtTheEndIsFatalAndTheRestStillRun) 
   });
   failing_close.add([this] { process.output += "[terminal restored]"; });
   process.input_is_console = process.output_is_console = true;
-  const int status =
-      run_main_routine(process, process.standard_output, failing_close, hooks, [](ErrorTrap& trap) {
-        for (int statement = 0; statement < 20; ++statement) trap.run([] {});
-      });
-  EXPECT_EQ(status, 0);
+  const int status = run_main_routine(process, process.standard_output, failing_close, hooks,
+                                      job_done([](ErrorTrap& trap) {
+                                        for (int statement = 0; statement < 20; ++statement)
+                                          trap.run([] {});
+                                      }));
+  EXPECT_EQ(status, kRunNotFinished);
   // The end statement is the 21st.
   EXPECT_EQ(process.output,
             "[close fails][screen up to date]"
@@ -169,10 +193,10 @@ TEST_F(ProgramFrameTest, AFailingEndActionAfterAnInterruptionIsReported) {
   failing_close.add([] { raise(kDiskFull); });
   failing_close.add([this] { process.output += "[terminal restored]"; });
   const int status = run_main_routine(process, process.standard_output, failing_close, hooks,
-                                      [&](ErrorTrap& trap) {
+                                      job_done([&](ErrorTrap& trap) {
                                         process.pending_signal = kHangUp;
                                         trap.run([] {});
-                                      });
+                                      }));
   EXPECT_EQ(status, 128 + kHangUp);
   EXPECT_EQ(process.output,
             "[screen up to date]"
@@ -202,7 +226,7 @@ TEST_F(ProgramFrameTest, TheHookRunsOnceEvenForSeveralReports) {
   two_failures.add([] { raise(kDiskFull); });
   two_failures.add([] { raise(kDeviceFault); });
   run_main_routine(process, process.standard_output, two_failures, hooks,
-                   [](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; });
+                   job_done([](ErrorTrap&) { throw FatalError{kStringSpaceCorrupt}; }));
   EXPECT_EQ(process.output,
             "[screen up to date]"
             "\r\nString space corrupt in line 0 of module KELPIX   at address 0000:0000\r\n"

@@ -25,7 +25,7 @@ TEST(StartUpChecks, EachOutcome) {
       {{2, 9}, MemoryCheck::kEnough, 0, "\r\nRequires DOS 2.10 or later\r\n"},
       {{2, 0}, MemoryCheck::kNoRoomForStack, 0, "\r\nRequires DOS 2.10 or later\r\n"},
       {{1, 25}, MemoryCheck::kEnough, 0, ""},
-      {{5, 0}, MemoryCheck::kNoRoomForStringSpace, 0, "\r\nOut of memory"},
+      {{5, 0}, MemoryCheck::kNoRoomForStringSpace, 2, "\r\nOut of memory"},
       {{5, 0},
        MemoryCheck::kNoRoomForStack,
        255,

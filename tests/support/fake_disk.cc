@@ -135,14 +135,6 @@ host::Opened FakeDisk::open_device(host::Device device, std::string_view setting
   return open_handle(std::move(handle), found->second);
 }
 
-host::Opened FakeDisk::open_temporary() {
-  if (auto failed = next_call("temporary")) return {*failed};
-  Handle handle;
-  handle.path = "temporary " + std::to_string(++temporaries_);
-  const File& file = files[handle.path];
-  return open_handle(std::move(handle), file);
-}
-
 namespace {
 
 host::FileIdentity identity_of(const std::string& path, const FakeDisk::File& file) {
@@ -194,6 +186,47 @@ DiskStatus FakeDisk::write(host::HostFile handle, std::span<const char> bytes) {
   std::copy_n(bytes.data(), length, file->content.data() + position);
   position += length;
   return length < bytes.size() ? DiskStatus::kDiskFull : DiskStatus::kOk;
+}
+
+DiskStatus FakeDisk::write_whole(host::HostFile handle, std::span<const char> bytes) {
+  if (auto failed = next_call("write whole " + std::to_string(bytes.size()))) return *failed;
+  File* file = file_of(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (file->write_status != DiskStatus::kOk) return file->write_status;
+  if (capacity && stored_ + bytes.size() > *capacity) return DiskStatus::kDiskFull;
+  stored_ += bytes.size();
+  std::size_t& position = handles_[handle].position;
+  if (handles_[handle].device) position = file->content.size();
+  if (file->content.size() < position + bytes.size()) file->content.resize(position + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), file->content.begin() + static_cast<long>(position));
+  position += bytes.size();
+  return DiskStatus::kOk;
+}
+
+DiskStatus FakeDisk::lock(host::HostFile handle) {
+  if (auto failed = next_call("lock")) return *failed;
+  if (file_of(handle) == nullptr) return DiskStatus::kOther;
+  const std::string& path = handles_[handle].path;
+  locked.push_back(path);
+  // A held lock ends the wait as an interruption would.
+  return locked_elsewhere.count(path) ? DiskStatus::kSharingViolation : DiskStatus::kOk;
+}
+
+host::Opened FakeDisk::open_temporary(host::TemporaryPlace place, host::HostFile) {
+  if (auto failed = next_call("temporary " + std::to_string(static_cast<int>(place)))) {
+    return {*failed};
+  }
+  if (auto answer = temporary_open.find(place); answer != temporary_open.end()) {
+    if (answer->second != DiskStatus::kOk) return {answer->second};
+  }
+  const std::string path = "temporary " + std::to_string(++temporaries_made_);
+  File& made = files[path];
+  if (auto answer = temporary_write.find(place); answer != temporary_write.end()) {
+    made.write_status = answer->second;
+  }
+  Handle handle;
+  handle.path = path;
+  return open_handle(std::move(handle), made);
 }
 
 DiskStatus FakeDisk::size(host::HostFile handle, std::uint64_t& size) {

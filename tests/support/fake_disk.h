@@ -59,6 +59,16 @@ class FakeDisk final : public host::Disk {
   std::vector<std::string> created;
   // Settings given to open_device.
   std::string device_settings;
+  // How open_temporary answers at each place; missing places make the file.
+  // The files made are kept in `files` as "temporary 1", "temporary 2", ...
+  // until they are closed.
+  std::map<host::TemporaryPlace, host::DiskStatus> temporary_open;
+  // What a temporary file made at a place answers to every write.
+  std::map<host::TemporaryPlace, host::DiskStatus> temporary_write;
+  // Files that lock() found held by another program, by path.
+  std::set<std::string> locked_elsewhere;
+  // Paths of the files that lock() was asked for, in order.
+  std::vector<std::string> locked;
 
   File& add(const std::string& path, std::string content = {});
   // The file at a path; the test fails when there is none.
@@ -72,12 +82,14 @@ class FakeDisk final : public host::Disk {
   host::DiskStatus create(const host::DiskName& name) override;
   host::Opened open_device(host::Device device, std::string_view settings,
                            host::Access access) override;
-  // Its file is kept in `files` under "temporary N" until it is closed.
-  host::Opened open_temporary() override;
   std::optional<host::FileIdentity> identify(const host::DiskName& name) override;
   std::optional<host::FileIdentity> identity(host::HostFile file) override;
   host::DiskStatus read(host::HostFile file, std::span<char> into, std::size_t& got) override;
   host::DiskStatus write(host::HostFile file, std::span<const char> bytes) override;
+  // Stores all the bytes or none of them.
+  host::DiskStatus write_whole(host::HostFile file, std::span<const char> bytes) override;
+  host::DiskStatus lock(host::HostFile file) override;
+  host::Opened open_temporary(host::TemporaryPlace place, host::HostFile beside) override;
   host::DiskStatus size(host::HostFile file, std::uint64_t& size) override;
   host::DiskStatus seek(host::HostFile file, std::uint64_t position) override;
   host::DiskStatus cut(host::HostFile file) override;
@@ -99,8 +111,8 @@ class FakeDisk final : public host::Disk {
   host::Opened open_handle(Handle handle, const File& file);
 
   std::vector<Handle> handles_;
+  int temporaries_made_ = 0;
   std::size_t stored_ = 0;
-  int temporaries_ = 0;
 };
 
 }  // namespace kelpix::fakes

@@ -57,9 +57,9 @@ void decode_status(int status, RunResult& result) {
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory() {
-  char pattern[] = "/tmp/kpXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "kpXXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -69,13 +69,14 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 std::string ScratchDirectory::dos_path() const {
-  std::string name = path_.filename().string();
-  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   // Drive C: is the root directory on the POSIX host; under wine the root
   // is the drive that the prefix maps to it (Z:).
   const char* root_drive = std::getenv("KELPIX_ROOT_DRIVE");
-  const std::string drive = root_drive == nullptr || *root_drive == '\0' ? "C" : root_drive;
-  return drive + ":\\TMP\\" + name;
+  std::string name = root_drive == nullptr || *root_drive == '\0' ? "C" : root_drive;
+  name += ':';
+  for (const auto& component : path_.relative_path()) name += "\\" + component.string();
+  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return name;
 }
 
 void ScratchDirectory::write(std::string_view name, std::string_view bytes) const {
@@ -122,9 +123,9 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
   if (pid_ == 0) {
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, 0);
-    const int output = capture
-                           ? pipe_ends[1]
-                           : open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int output_flags = O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
+    const int output =
+        capture ? pipe_ends[1] : open(options.output_file.c_str(), output_flags, 0644);
     dup2(output, 1);
     for (int descriptor : options.closed_descriptors) close(descriptor);
     if (options.file_size_limit) {
@@ -133,6 +134,7 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
     }
     for (auto& setting : environment) putenv(setting.data());
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.in_child) options.in_child();
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -152,6 +154,12 @@ RunningKelpix::~RunningKelpix() {
 
 void RunningKelpix::signal(int number) const { kill(pid_, number); }
 
+bool RunningKelpix::has_ended() const {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         ended.si_pid == pid_;
+}
+
 bool RunningKelpix::wait_until_output_is_full() const {
   if (output_pipe_ < 0) return false;
   const int capacity = fcntl(output_pipe_, F_GETPIPE_SZ);
@@ -161,11 +169,7 @@ bool RunningKelpix::wait_until_output_is_full() const {
     if (ioctl(output_pipe_, FIONREAD, &queued) != 0) return false;
     // Less room than a page: the next writes wait for a reader.
     if (queued >= capacity - 4096) return true;
-    siginfo_t ended{};
-    if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        ended.si_pid == pid_) {
-      return false;
-    }
+    if (has_ended()) return false;
     usleep(1000);
   }
   return false;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ namespace kelpix::testing {
 // host finds it by its resolved name.
 class ScratchDirectory {
  public:
-  ScratchDirectory();
+  ScratchDirectory() : ScratchDirectory("/tmp") {}
+  // The same under another directory (one whose path the 8.3 rule keeps).
+  explicit ScratchDirectory(const std::filesystem::path& parent);
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -57,6 +60,12 @@ struct RunOptions {
   std::filesystem::path output_file;
   // Set in the program's environment: NAME=value.
   std::vector<std::string> environment;
+  // Standard output is added at the end of output_file (>>) instead of
+  // replacing what it holds.
+  bool append_output = false;
+  // Runs in the child just before the program starts, in its directory
+  // (resource limits, mounts of its own).
+  std::function<void()> in_child = nullptr;
   // Standard descriptors (0, 1, 2) that the program starts without.
   std::vector<int> closed_descriptors = {};
   // The largest file the program may write (RLIMIT_FSIZE), in bytes.
@@ -84,6 +93,8 @@ class RunningKelpix {
   RunningKelpix& operator=(const RunningKelpix&) = delete;
 
   void signal(int number) const;
+  // Whether the program has ended (its status is still there for wait()).
+  bool has_ended() const;
   pid_t pid() const { return pid_; }
   // Waits until the program has filled the pipe of captured output, so it is
   // held at a write in the middle of its run; false when it ended first (or

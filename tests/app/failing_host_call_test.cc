@@ -1,0 +1,152 @@
+// A whole run on the in-memory disk, once for every host call that can fail:
+// the n-th call fails, for n = 1, 2, ... until a run makes fewer calls than
+// n. Whatever fails, the output file holds its old content and then whole
+// posts of the full run, in their order, and the exit status says whether
+// all of them arrived.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/console_screen.h"
+#include "app/main_routine.h"
+#include "console/redirected_console.h"
+#include "files/file_table.h"
+#include "runtime/end_actions.h"
+#include "runtime/exit_status.h"
+#include "runtime/program_frame.h"
+#include "support/fake_disk.h"
+#include "support/fake_process.h"
+#include "support/terminal_fake.h"
+
+namespace kelpix::app {
+namespace {
+
+// Every line is 16 bytes with its line end, so a read of 512 bytes never
+// ends inside a line.
+std::string line16(const std::string& text) {
+  std::string line = text;
+  line.resize(14, '.');
+  return line + "\r\n";
+}
+
+struct Log {
+  std::string bytes;
+  std::vector<std::string> posts;  // each as the output file gets it
+};
+
+// Three short posts around a post of 1100 lines, whose lines past the
+// 1000th wait in a temporary file.
+Log make_log() {
+  Log log;
+  auto add_post = [&](const std::string& user, int lines) {
+    std::string post = line16(user + " ON-LINE") + line16(user + " POSTED");
+    for (int index = 2; index < lines - 1; ++index) post += line16(user + std::to_string(index));
+    post += line16(user + " OFF-LINE");
+    log.bytes += line16("idle") + post;
+    log.posts.push_back(post + " \r\n \r\n");
+  };
+  add_post("ann", 4);
+  add_post("bob", 1100);
+  add_post("cid", 5);
+  add_post("dee", 3);
+  log.bytes += line16("the end");
+  return log;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // the output file
+  std::size_t calls = 0;
+  bool replaced = false;  // the output file was opened for output
+};
+
+Outcome run_failing_call(const Log& log, const std::string& before, int fail_call,
+                         host::DiskStatus fail_status) {
+  fakes::FakeDisk disk;
+  disk.add("C:\\CFG.TXT", "IN.TXT\r\nOUT.TXT\r\n");
+  disk.add("C:\\IN.TXT", log.bytes);
+  disk.add("C:\\OUT.TXT", before);
+  disk.fail_call = fail_call;
+  disk.fail_status = fail_status;
+  testing::FakeTerminal terminal;
+  terminal.is_terminal = false;
+  console::RedirectedConsole console(terminal, false);
+  ConsoleScreen screen(console);
+  files::FileTable files(disk, screen);
+  runtime::EndActions end_actions;
+  end_actions.add([&] { files.close_all(); });
+  fakes::FakeProcess process;
+
+  Outcome outcome;
+  outcome.status = runtime::run_main_routine(
+      process, process.standard_output, end_actions, {},
+      [&](runtime::ErrorTrap& trap) { return MainRoutine(trap, files, console).run("CFG.TXT"); });
+  outcome.output = disk.file("C:\\OUT.TXT").content;
+  outcome.calls = disk.calls.size();
+  outcome.replaced =
+      std::find(disk.calls.begin(), disk.calls.end(), "open C:\\OUT.TXT w") != disk.calls.end();
+  return outcome;
+}
+
+// Whether `written` is the posts, some of them left out, in their order.
+bool whole_posts_in_order(std::string_view written, const std::vector<std::string>& posts) {
+  for (const std::string& post : posts) {
+    if (written.starts_with(post)) written.remove_prefix(post.size());
+  }
+  return written.empty();
+}
+
+class FailingHostCall : public ::testing::TestWithParam<host::DiskStatus> {};
+
+TEST_P(FailingHostCall, LeavesTheOldContentAndWholePostsAndSaysSo) {
+  const Log log = make_log();
+  const std::string before = "an old post\r\n \r\n \r\n";
+  std::string all_posts;
+  for (const std::string& post : log.posts) all_posts += post;
+
+  const Outcome clean = run_failing_call(log, before, 0, GetParam());
+  ASSERT_EQ(clean.status, runtime::kJobDone);
+  ASSERT_EQ(clean.output, before + all_posts);
+
+  int runs_that_lost_posts = 0;
+  for (int fail_call = 1;; ++fail_call) {
+    SCOPED_TRACE("call " + std::to_string(fail_call) + " fails");
+    const Outcome outcome = run_failing_call(log, before, fail_call, GetParam());
+    // When appending fails the file is opened for output instead, which
+    // empties it: then only the posts are there, and the status says that the
+    // job was not done.
+    std::string_view posts = outcome.output;
+    if (outcome.replaced) {
+      EXPECT_EQ(outcome.status, runtime::kJobNotDone);
+    } else {
+      ASSERT_TRUE(posts.starts_with(before)) << "the old content is kept";
+      posts.remove_prefix(before.size());
+    }
+    EXPECT_TRUE(whole_posts_in_order(posts, log.posts)) << outcome.output.size();
+    const bool all_arrived = !outcome.replaced && outcome.output == before + all_posts;
+    if (!all_arrived) {
+      EXPECT_EQ(outcome.status, runtime::kJobNotDone) << "posts were lost";
+      ++runs_that_lost_posts;
+    } else {
+      EXPECT_TRUE(outcome.status == runtime::kJobDone || outcome.status == runtime::kJobNotDone);
+    }
+    if (outcome.calls < static_cast<std::size_t>(fail_call)) {
+      EXPECT_EQ(outcome.status, runtime::kJobDone) << "no call failed";
+      break;
+    }
+  }
+  EXPECT_GT(runs_that_lost_posts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingHostCall,
+                         ::testing::Values(host::DiskStatus::kHardwareFault,
+                                           host::DiskStatus::kDiskFull),
+                         [](const auto& info) {
+                           return info.param == host::DiskStatus::kDiskFull ? "DiskFull"
+                                                                            : "HardwareFault";
+                         });
+
+}  // namespace
+}  // namespace kelpix::app
