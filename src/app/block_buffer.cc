@@ -26,8 +26,7 @@ void BlockBuffer::close_spill_file() {
 }
 
 void BlockBuffer::start(files::LineRead starting_line) {
-  keep(entries_[0], starting_line);
-  count_ = 1;
+  count_ = 0;
   // After a block that no place would keep, every place is tried again.
   if (spill_refused_) {
     close_spill_file();
@@ -43,6 +42,8 @@ void BlockBuffer::start(files::LineRead starting_line) {
       close_spill_file();
     }
   }
+  keep(entries_[0], starting_line);
+  count_ = 1;
 }
 
 void BlockBuffer::keep_next(files::LineRead line) {
@@ -56,31 +57,40 @@ void BlockBuffer::keep_next(files::LineRead line) {
 }
 
 // A lent line is kept as it is; any other lives only until the next read and
-// is copied at once.
+// is copied at once. A copy that finds no memory loses the line: the block
+// takes no later one, so none stands in its place.
 void BlockBuffer::keep(Entry& entry, files::LineRead line) {
   entry.lent = line.lent;
   if (line.lent) {
     entry.text = line.text();
     return;
   }
-  entry.copy.assign(line.text());
+  try {
+    entry.copy.assign(line.text());
+  } catch (const std::bad_alloc&) {
+    entry.text = {};
+    lines_lost_ = true;
+    runtime::raise(runtime::kOutOfStringSpace);
+  }
   entry.text = entry.copy;
 }
 
 // A line that cannot be copied (no memory) is lost with its bytes: the block
-// ends before it and takes no later line, so none stands in its place.
+// ends before it and takes no later line.
 void BlockBuffer::keep_lent_lines() {
   const std::size_t held = count_ < kLinesHeld ? count_ : kLinesHeld;
   for (std::size_t index = 0; index < held; ++index) {
     Entry& entry = entries_[index];
     if (!entry.lent) continue;
     try {
-      keep(entry, {entry.text.data(), static_cast<std::uint32_t>(entry.text.size()), false});
+      entry.copy.assign(entry.text);
     } catch (const std::bad_alloc&) {
       count_ = index;
       lines_lost_ = true;
       return;
     }
+    entry.text = entry.copy;
+    entry.lent = false;
   }
 }
 

@@ -33,11 +33,14 @@ class BlockBuffer final : public files::LentLineHolder {
   BlockBuffer(const BlockBuffer&) = delete;
   BlockBuffer& operator=(const BlockBuffer&) = delete;
 
-  // Begins a block with its starting line.
+  // Begins a block with its starting line. Raises error 14 when it cannot
+  // be kept (no memory for a copy); the block then holds no line.
   void start(files::LineRead starting_line);
-  // The line becomes the block's next line. Raises error 14 when it cannot be
-  // kept (no memory, or no place for spilled lines); the line is then not part
-  // of the block, and neither is any later one.
+  // The line becomes the block's next line; a line that failed to read is
+  // never given, so none stands in for another. Raises error 14 when it
+  // cannot be kept (no memory for a copy, no place for a temporary file, or
+  // every place full); the line is then not part of the block, and neither
+  // is any later one.
   void keep_next(files::LineRead line);
 
   // The lines lent are copied: their bytes are about to go.
@@ -100,6 +103,8 @@ class BlockBuffer final : public files::LentLineHolder {
   std::size_t lines_on_file_ = 0;
   // No place kept lines of this block: it takes no more.
   bool spill_refused_ = false;
+  // A line of this block could not be kept or given back: it takes no more
+  // and is not whole.
   bool lines_lost_ = false;
 };
 

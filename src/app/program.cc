@@ -9,6 +9,7 @@
 #include "files/file_table.h"
 #include "host/host.h"
 #include "runtime/end_actions.h"
+#include "runtime/exit_status.h"
 #include "runtime/program_frame.h"
 #include "runtime/start_up_checks.h"
 
@@ -18,13 +19,12 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   const auto process = host::open_process(argc, argv);
   const auto terminal = host::open_terminal();
   const CommandLine command_line = read_command_line(process->command_line());
+  // An answer that never reached standard output (a full disk) is no job done.
   if (command_line.option == CommandOption::help) {
-    terminal->write_output(help_text());
-    return 0;
+    return terminal->write_output(help_text()) ? runtime::kJobDone : runtime::kJobNotDone;
   }
   if (command_line.option == CommandOption::version) {
-    terminal->write_output(version_text());
-    return 0;
+    return terminal->write_output(version_text()) ? runtime::kJobDone : runtime::kJobNotDone;
   }
   if (const auto status = runtime::check_start(*process, *terminal)) return *status;
 

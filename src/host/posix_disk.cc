@@ -247,8 +247,9 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   opened.character_device = S_ISCHR(status.st_mode) || file->console;
   opened.terminal = ::isatty(descriptor) == 1 || file->console;
   struct stat output {};
-  opened.standard_output = ::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
-                           output.st_ino == status.st_ino;
+  opened.standard_output =
+      file->console || (::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
+                        output.st_ino == status.st_ino);
 
   auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
   if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);

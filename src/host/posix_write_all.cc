@@ -28,7 +28,11 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
       written += static_cast<std::size_t>(count);
       continue;
     }
-    if (count < 0 && try_again_after(errno)) continue;
+    // A write that a signal interrupted is tried again; when the signal was
+    // an interruption, the wait above gives it what is left of the end's
+    // grace, so an item already on its way is not lost to a reader that
+    // keeps reading.
+    if (count < 0 && errno == EINTR) continue;
     return WriteFailure{count == 0 ? 0 : errno};
   }
   return std::nullopt;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,22 @@
 namespace kelpix::app {
 namespace {
 
+files::LineRead line_read(std::string_view text, bool lent) {
+  return {text.data(), static_cast<std::uint32_t>(text.size()), lent};
+}
+
 std::vector<std::string> lines_of(BlockBuffer& block) {
   std::vector<std::string> lines;
   block.for_each_line([&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
-files::LineRead line_read(std::string_view text, bool lent) {
-  return {text.data(), static_cast<std::uint32_t>(text.size()), lent};
-}
-
-// Lines of every length, a few longer than the spill buffer's parts, every
-// third lent (the bytes kept in `lent`, as the file table's would be).
+// Lines of every length, a few longer than the spill buffer's parts, some
+// lent (kept in `lent`, as the file table's bytes would be) and some not.
 std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count,
-                              std::deque<std::string>& lent) {
+                              std::vector<std::string>& lent) {
   lent.clear();
+  lent.reserve(count);
   std::vector<std::string> expected{tag + " start"};
   block.start(line_read(expected.front(), false));
   for (std::size_t index = 1; index < count; ++index) {
@@ -49,7 +49,7 @@ std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::s
 }
 
 std::vector<std::string> fill(BlockBuffer& block, const std::string& tag, std::size_t count) {
-  static std::deque<std::string> lent;
+  static std::vector<std::string> lent;
   return fill(block, tag, count, lent);
 }
 
@@ -84,6 +84,7 @@ TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
   EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED"}));
   block.keep_next(line_read("c OFF-LINE", false));
   EXPECT_EQ(lines_of(block), (std::vector<std::string>{"x ON-LINE", "b POSTED", "c OFF-LINE"}));
+  EXPECT_TRUE(block.kept_whole());
 }
 
 // Lent lines past the 1000th go to the temporary file at once: they never
@@ -91,13 +92,50 @@ TEST(BlockBuffer, LentLinesAreViewsUntilTheirBytesGo) {
 TEST(BlockBuffer, LentLinesPastTheHeldOnesAreCopiedToTheTemporaryFile) {
   fakes::FakeDisk disk;
   BlockBuffer block(disk, [] { return -1; });
-  std::deque<std::string> lent;
+  std::vector<std::string> lent;
   auto expected = fill(block, "s", 1000, lent);
   std::string bytes = "spilled and lent";
   block.keep_next(line_read(bytes, true));
   expected.push_back(bytes);
   bytes.assign(bytes.size(), '?');
   EXPECT_EQ(lines_of(block), expected);
+}
+
+// A disk with no room at all keeps no spilled line anywhere: each line that
+// needed the temporary file is error 14, the 1000 held lines are all there,
+// and the block says it is not whole.
+TEST(BlockBuffer, ADiskWithoutRoomEndsTheBlockWithError14) {
+  fakes::FakeDisk disk;
+  disk.capacity = 10;
+  BlockBuffer block(disk, [] { return -1; });
+  std::vector<std::string> lent;
+  const auto expected = fill(block, "r", 1000, lent);
+  int refused = 0;
+  for (int line = 0; line < 3000; ++line) {
+    const std::string text = "spilled line " + std::to_string(line) + std::string(40, 'y');
+    try {
+      block.keep_next(line_read(text, false));
+    } catch (const runtime::RunError& error) {
+      EXPECT_EQ(error.number, runtime::kOutOfStringSpace);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_FALSE(block.kept_whole());
+  const std::vector<std::string> lines = lines_of(block);
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 1000), expected);
+}
+
+// The temporary file is closed with the buffer: nothing of it stays open.
+TEST(BlockBuffer, ClosesItsTemporaryFile) {
+  fakes::FakeDisk disk;
+  {
+    BlockBuffer block(disk, [] { return -1; });
+    fill(block, "c", 1500);
+    EXPECT_EQ(disk.open_handles(), 1);
+  }
+  EXPECT_EQ(disk.open_handles(), 0);
 }
 
 // The spilled lines go to the first place whose temporary file keeps them:

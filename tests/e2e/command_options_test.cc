@@ -56,6 +56,17 @@ TEST(HelpAndVersion, HelpSaysWhatItDoesItsOptionsAndItsExitStatuses) {
   EXPECT_FALSE(directory.exists("posts.txt"));
 }
 
+// Help or a version that cannot be written (a full disk) is not a job done.
+TEST(HelpAndVersion, AnAnswerThatCannotBeWrittenIsAFailure) {
+  ScratchDirectory directory;
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    RunOptions options = in_directory(directory.path());
+    options.output_file = "/dev/full";
+    EXPECT_EQ(run_kelpix({option}, options).status, 1);
+  }
+}
+
 struct OptionRuleCase {
   std::string name;
   std::vector<std::string> arguments;

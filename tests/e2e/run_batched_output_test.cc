@@ -74,9 +74,9 @@ TEST(BatchedOutput, APipeReaderSeesTheReportWhileTheRunIsBusy) {
   EXPECT_EQ(result.output, heading_output() + "1234" + found(1) + closing_output());
 }
 
-// CONS: and CON write to standard output themselves, each line as it comes:
-// what they write follows everything shown before it, as when every item
-// went out at once.
+// CONS: and CON write to standard output themselves: what they write
+// follows everything shown before it, as when every item went out at once,
+// each post as it is written.
 TEST(BatchedOutput, TheConsoleDevicesWriteAfterEverythingShownBefore) {
   const std::string post = "x ON-LINE\r\nb POSTED\r\nc OFF-LINE\r\n";
   const std::string written = post + " \r\n \r\n";

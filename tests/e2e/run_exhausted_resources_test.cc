@@ -59,7 +59,6 @@ TEST(ExhaustedMemory, ALineThatCannotBeStoredIsCountedAndTheScanGoesOn) {
   directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
   const std::string second_post_shown = std::to_string(block.size() + 1) + found(2);
 
-  int runs_that_lost_lines = 0;
   int runs_that_started = 0;
   for (rlim_t megabytes = 40; megabytes <= 120; megabytes += 4) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
@@ -85,14 +84,12 @@ TEST(ExhaustedMemory, ALineThatCannotBeStoredIsCountedAndTheScanGoesOn) {
     } else {
       EXPECT_EQ(result->status, 1);
       EXPECT_LT(written.size(), whole_block.size() + kShortPostWritten.size());
-      ++runs_that_lost_lines;
     }
   }
   EXPECT_GT(runs_that_started, 0);
-  // The scan keeps a block's lines as views of what it read and copies them
-  // only when those bytes go, so a run that starts may well hold the whole
-  // block: losing lines is what may happen, not what must.
-  (void)runs_that_lost_lines;
+  // Lines lent from the disk's blocks are copied only once, so a run that
+  // passes the start-up memory check may well keep the whole block: losing
+  // lines is allowed here, not required.
 }
 
 // A post of 4000 lines, of which 3000 wait in a temporary file, while the
