@@ -31,6 +31,8 @@ class CountingTerminal final : public host::Terminal {
   std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
     return host::CursorPosition{1, 1};
   }
+  void hold_for_display(std::string_view) override {}
+  bool must_repaint() override { return false; }
   void restore_input_mode() override {}
   bool write_output(std::string_view out) override {
     bytes += out.size();

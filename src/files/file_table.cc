@@ -453,6 +453,8 @@ void FileTable::gather_line(FileRecord& file) {
 void FileTable::read_line(int number, std::string& variable) {
   FileRecord& file = input_file(number);
   if (const LineRead line = take_whole_line(file); line.data != nullptr) {
+    // A line that cannot be stored is consumed all the same (it was taken),
+    // so the next read goes on after it.
     try {
       variable.assign(line.text());
     } catch (const std::bad_alloc&) {
