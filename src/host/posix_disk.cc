@@ -15,6 +15,7 @@
 #include <ctime>
 #include <new>
 
+#include "host/file_blocks.h"
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
 #include "host/posix_signals.h"
@@ -23,14 +24,6 @@
 
 namespace kelpix::host {
 namespace {
-
-// Reads of regular files are served from blocks of this size: large enough
-// that the system calls cost little, small enough that a block is still in
-// the processor cache when the file table copies from it (measured: 64 KiB
-// reads a gigabyte in 0.73 s, 128 KiB in 1.05 s).
-constexpr std::size_t kReadBlock = 64 * 1024;
-// Writes to regular files are gathered up to this size.
-constexpr std::size_t kWriteBlock = 64 * 1024;
 
 int open_flags(Access access) {
   switch (access) {
@@ -161,7 +154,7 @@ void apply_serial_settings(termios& modes, std::string_view settings) {
 
 }  // namespace
 
-struct PosixDisk::OpenFile {
+struct PosixDisk::OpenFile : FileBlocks {
   int descriptor = -1;
   // Regular files are read and written at `position` through the blocks
   // below; anything else is a stream read and written as it comes.
@@ -173,15 +166,6 @@ struct PosixDisk::OpenFile {
   // The folder of a file opened by its name, where the run's temporary files
   // may go; empty for anything else.
   std::string folder;
-  std::uint64_t position = 0;
-  // A full block read at `block_start`; a short read is never kept, so data
-  // appended to the file later are still seen.
-  std::vector<char> block;
-  std::uint64_t block_start = 0;
-  bool block_valid = false;
-  // Bytes written and not yet on the disk, from `pending_start` on.
-  std::vector<char> pending;
-  std::uint64_t pending_start = 0;
   // The file's length as whole writes left it, while nothing else has
   // written to it since: a failed whole write is cut back to it.
   std::optional<std::uint64_t> whole_end;
@@ -198,12 +182,31 @@ struct PosixDisk::OpenFile {
     }
   }
 
+  // The system's positioned read and write, for the blocks.
+  auto reader() const {
+    return [this](std::uint64_t offset, std::span<char> into, std::size_t& got) {
+      ssize_t count;
+      do {
+        count = ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
+      } while (count < 0 && try_again_after(errno));
+      if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+      got = static_cast<std::size_t>(count);
+      return DiskStatus::kOk;
+    };
+  }
+  auto writer() const {
+    return [this](std::uint64_t offset, std::span<const char> bytes) {
+      const std::optional<WriteFailure> failure = write_all(descriptor, bytes, offset);
+      return failure ? write_failure_status(*failure) : DiskStatus::kOk;
+    };
+  }
+
+  // What this run's own writes gathered goes out; the file's length is then
+  // no longer what whole writes left it.
   DiskStatus flush() {
     if (pending.empty()) return DiskStatus::kOk;
     whole_end.reset();
-    const std::optional<WriteFailure> failure = write_all(descriptor, pending, pending_start);
-    pending.clear();
-    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
+    return FileBlocks::flush(writer());
   }
 };
 
@@ -353,29 +356,7 @@ std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
 // lasts until the next call on the file.
 DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
                                        std::span<const char>& bytes) {
-  const bool cached = file.block_valid && file.position >= file.block_start &&
-                      file.position < file.block_start + file.block.size();
-  std::size_t available = 0;
-  if (cached) {
-    available = file.block.size() - static_cast<std::size_t>(file.position - file.block_start);
-  } else {
-    file.block.resize(kReadBlock);
-    file.block_valid = false;
-    ssize_t count;
-    do {
-      count = ::pread(file.descriptor, file.block.data(), kReadBlock,
-                      static_cast<off_t>(file.position));
-    } while (count < 0 && try_again_after(errno));
-    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
-    file.block_start = file.position;
-    available = static_cast<std::size_t>(count);
-    file.block_valid = available == kReadBlock;
-  }
-  const std::size_t offset = static_cast<std::size_t>(file.position - file.block_start);
-  const std::size_t got = std::min(most, available);
-  bytes = std::span<const char>(file.block.data() + offset, got);
-  file.position += got;
-  return DiskStatus::kOk;
+  return file.serve(most, bytes, file.reader());
 }
 
 // A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
@@ -447,22 +428,8 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes);
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
-  file->block_valid = false;
   file->whole_end.reset();
-  if (file->pending.empty()) file->pending_start = file->position;
-  try {
-    file->pending.insert(file->pending.end(), bytes.begin(), bytes.end());
-  } catch (const std::bad_alloc&) {
-    // No memory to gather them in: they go out now, after what is gathered.
-    if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-    const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes, file->position);
-    if (failure) return write_failure_status(*failure);
-    file->position += bytes.size();
-    return DiskStatus::kOk;
-  }
-  file->position += bytes.size();
-  if (file->pending.size() >= kWriteBlock) return file->flush();
-  return DiskStatus::kOk;
+  return file->write(bytes, file->writer());
 }
 
 DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) {

@@ -6,16 +6,13 @@
 #include <cstring>
 
 #include "host/disk_names.h"
+#include "host/file_blocks.h"
 #include "host/windows_disk_status.h"
 #include "host/windows_text.h"
 
 namespace kelpix::host {
 namespace {
 
-// Reads of regular files are served from blocks of this size, and writes
-// gathered up to it, as on the POSIX host.
-constexpr std::size_t kReadBlock = 64 * 1024;
-constexpr std::size_t kWriteBlock = 64 * 1024;
 // The open asks for no sharing restriction: others may read, write and
 // delete the file meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -154,17 +151,11 @@ DiskStatus write_all(HANDLE handle, std::optional<std::uint64_t> position,
 
 }  // namespace
 
-struct WindowsDisk::OpenFile {
+struct WindowsDisk::OpenFile : FileBlocks {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // Regular files are read and written at `position` through the blocks
-  // below; anything else is a stream read and written as it comes.
+  // Regular files are read and written at `position` through the blocks;
+  // anything else is a stream read and written as it comes.
   bool regular = false;
-  std::uint64_t position = 0;
-  std::vector<char> block;
-  std::uint64_t block_start = 0;
-  bool block_valid = false;
-  std::vector<char> pending;
-  std::uint64_t pending_start = 0;
   bool serial = false;
   std::string settings;
 
@@ -175,34 +166,20 @@ struct WindowsDisk::OpenFile {
     }
   }
 
-  DiskStatus flush() {
-    if (pending.empty()) return DiskStatus::kOk;
-    const DiskStatus status = write_all(handle, pending_start, pending);
-    pending.clear();
-    return status;
+  auto writer() const {
+    return [this](std::uint64_t offset, std::span<const char> bytes) {
+      return write_all(handle, offset, bytes);
+    };
   }
+
+  DiskStatus flush() { return FileBlocks::flush(writer()); }
 
   // The bytes at the position, up to `most`, from the block; a short block
   // at the end of the file is not kept, so data appended later are seen.
   DiskStatus serve_from_block(std::size_t most, std::span<const char>& bytes) {
-    const bool cached =
-        block_valid && position >= block_start && position < block_start + block.size();
-    std::size_t available = 0;
-    if (cached) {
-      available = block.size() - static_cast<std::size_t>(position - block_start);
-    } else {
-      block.resize(kReadBlock);
-      block_valid = false;
-      const DiskStatus status = read_some(handle, position, block.data(), kReadBlock, available);
-      if (status != DiskStatus::kOk) return status;
-      block_start = position;
-      block_valid = available == kReadBlock;
-    }
-    const std::size_t offset = static_cast<std::size_t>(position - block_start);
-    const std::size_t got = std::min(most, available);
-    bytes = std::span<const char>(block.data() + offset, got);
-    position += got;
-    return DiskStatus::kOk;
+    return serve(most, bytes, [this](std::uint64_t offset, std::span<char> into, std::size_t& got) {
+      return read_some(handle, offset, into.data(), into.size(), got);
+    });
   }
 };
 
@@ -405,12 +382,7 @@ DiskStatus WindowsDisk::write(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
-  file->block_valid = false;
-  if (file->pending.empty()) file->pending_start = file->position;
-  file->pending.insert(file->pending.end(), bytes.begin(), bytes.end());
-  file->position += bytes.size();
-  if (file->pending.size() >= kWriteBlock) return file->flush();
-  return DiskStatus::kOk;
+  return file->write(bytes, file->writer());
 }
 
 DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes) {
