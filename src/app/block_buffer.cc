@@ -27,6 +27,7 @@ void BlockBuffer::close_spill_file() {
 
 void BlockBuffer::start(files::LineRead starting_line) {
   count_ = 0;
+  entries_used_ = 0;
   // After a block that no place would keep, every place is tried again.
   if (spill_refused_) {
     close_spill_file();
@@ -42,6 +43,7 @@ void BlockBuffer::start(files::LineRead starting_line) {
       close_spill_file();
     }
   }
+  entries_used_ = 1;
   keep(entries_[0], starting_line);
   count_ = 1;
 }
@@ -51,9 +53,20 @@ void BlockBuffer::keep_next(files::LineRead line) {
   if (count_ >= kLinesHeld) {
     spill(line.text());
   } else {
-    keep(entries_[count_], line);
+    keep(entries_[entries_used_++], line);
   }
   ++count_;
+}
+
+void BlockBuffer::keep_run(files::LineRun run) {
+  if (lines_lost_) runtime::raise(runtime::kOutOfStringSpace);
+  if (run.lines == 0) return;
+  Entry& entry = entries_[entries_used_++];
+  entry.text = run.bytes();
+  entry.lent = true;
+  entry.run = true;
+  entry.lines = run.lines;
+  count_ += run.lines;
 }
 
 // A lent line is kept as it is; any other lives only until the next read and
@@ -61,6 +74,8 @@ void BlockBuffer::keep_next(files::LineRead line) {
 // takes no later one, so none stands in its place.
 void BlockBuffer::keep(Entry& entry, files::LineRead line) {
   entry.lent = line.lent;
+  entry.run = false;
+  entry.lines = 1;
   if (line.lent) {
     entry.text = line.text();
     return;
@@ -69,6 +84,7 @@ void BlockBuffer::keep(Entry& entry, files::LineRead line) {
     entry.copy.assign(line.text());
   } catch (const std::bad_alloc&) {
     entry.text = {};
+    --entries_used_;
     lines_lost_ = true;
     runtime::raise(runtime::kOutOfStringSpace);
   }
@@ -78,14 +94,15 @@ void BlockBuffer::keep(Entry& entry, files::LineRead line) {
 // A line that cannot be copied (no memory) is lost with its bytes: the block
 // ends before it and takes no later line.
 void BlockBuffer::keep_lent_lines() {
-  const std::size_t held = count_ < kLinesHeld ? count_ : kLinesHeld;
-  for (std::size_t index = 0; index < held; ++index) {
+  std::size_t lines_before = 0;
+  for (std::size_t index = 0; index < entries_used_; lines_before += entries_[index++].lines) {
     Entry& entry = entries_[index];
     if (!entry.lent) continue;
     try {
       entry.copy.assign(entry.text);
     } catch (const std::bad_alloc&) {
-      count_ = index;
+      count_ = lines_before;
+      entries_used_ = index;
       lines_lost_ = true;
       return;
     }

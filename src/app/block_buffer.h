@@ -42,6 +42,10 @@ class BlockBuffer final : public files::LentLineHolder {
   // every place full); the line is then not part of the block, and neither
   // is any later one.
   void keep_next(files::LineRead line);
+  // The lines of the run become the block's next lines, kept as one view:
+  // at most kLinesHeld - count() of them, so none goes to the temporary file.
+  // Raises error 14 like keep_next.
+  void keep_run(files::LineRun run);
 
   // The lines lent are copied: their bytes are about to go.
   void keep_lent_lines() override;
@@ -52,19 +56,40 @@ class BlockBuffer final : public files::LentLineHolder {
   // once a line could not be kept, or spilled lines could not be read back.
   bool kept_whole() const { return !lines_lost_; }
 
-  // Hands every line of the block to `write`, in order. A spilled line that
-  // cannot be read back ends the hand-over (error 14 is raised) rather than
-  // let another line stand in its place.
-  template <class Write>
-  void for_each_line(Write&& write) {
-    const std::size_t held = count_ < kLinesHeld ? count_ : kLinesHeld;
-    for (std::size_t index = 0; index < held; ++index) write(entries_[index].text);
+  // Hands every line of the block to `write_line` in order, or a run of
+  // them, kept together, to `write_lines` with their line ends (a LineRun's
+  // bytes) and their number. A spilled line that cannot be read back ends the hand-over
+  // (error 14 is raised) rather than let another line stand in its place.
+  template <class WriteLine, class WriteLines>
+  void for_each_piece(WriteLine&& write_line, WriteLines&& write_lines) {
+    for (std::size_t index = 0; index < entries_used_; ++index) {
+      const Entry& entry = entries_[index];
+      if (entry.run) {
+        write_lines(entry.text, entry.lines);
+      } else {
+        write_line(entry.text);
+      }
+    }
     if (count_ <= kLinesHeld) return;
     start_reading_spill();
     for (std::size_t index = kLinesHeld; index < count_; ++index) {
       read_spilled_line(overflow_line_);
-      write(std::string_view(overflow_line_));
+      write_line(std::string_view(overflow_line_));
     }
+  }
+
+  // The same, every line on its own.
+  template <class Write>
+  void for_each_line(Write&& write) {
+    for_each_piece(write, [&](std::string_view lines, std::uint32_t /*count*/) {
+      while (!lines.empty()) {
+        const std::size_t lf = lines.find('\n');
+        std::string_view line = lines.substr(0, lf);
+        lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        write(line);
+      }
+    });
   }
 
  private:
@@ -77,15 +102,21 @@ class BlockBuffer final : public files::LentLineHolder {
   void read_spilled_line(std::string& line);
   bool take_spilled(char* into, std::size_t size);
 
-  // A line of the block: a view of the bytes lent for it, or of its copy.
+  // A line of the block, or a run of lines with their line ends: a view of
+  // the bytes lent for it, or of its copy.
   struct Entry {
     std::string_view text;
     bool lent = false;
+    bool run = false;
+    std::uint32_t lines = 1;
     std::string copy;
   };
   void keep(Entry& entry, files::LineRead line);
 
+  // The lines held in memory: the first entries_used_ entries, count_ lines
+  // in all up to kLinesHeld; the lines past it are spilled.
   std::vector<Entry> entries_;
+  std::size_t entries_used_ = 0;
   std::size_t count_ = 0;
   std::string overflow_line_;
 

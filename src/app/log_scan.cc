@@ -37,7 +37,7 @@ void LogScan::run() {
     // An interruption waits for the outer step to finish, so a post is either
     // written whole or not begun.
     runtime::ErrorTrap::InterruptionHold hold(trap_);
-    outer_step();
+    if (!plain_outer_steps()) outer_step();
     if (end_test_failed_) return;
   }
 }
@@ -69,6 +69,18 @@ void LogScan::outer_step() {
   }
 }
 
+bool LogScan::plain_outer_steps() {
+  const files::LineRun run = files_.take_plain_lines(kInputFile, kMostPlainLines, block_);
+  if (run.lines == 0) return false;
+  for (std::uint32_t line = 0; line < run.lines; ++line) {
+    state_.line_number = runtime::count_up(state_.line_number);
+    show_progress();
+  }
+  // The first line's end test has run, and so has each line's progress.
+  trap_.count_statements(kOuterStepStatements * run.lines - 1 - run.lines);
+  return true;
+}
+
 void LogScan::show_progress() {
   trap_.run([&] {
     char buffer[16];
@@ -81,7 +93,7 @@ void LogScan::block_steps(files::LineRead starting_line) {
   trap_.run([&] { block_.start(starting_line); });
   while (!block_end_) {
     if (input_at_end()) break;
-    read_block_line();
+    if (!plain_block_steps()) read_block_line();
   }
   // A failed end test ends the block where its end was never read.
   // The block ends after its terminating line or at the end of the input
@@ -113,6 +125,20 @@ void LogScan::read_block_line() {
   }
 }
 
+bool LogScan::plain_block_steps() {
+  // The lines past the ones held in memory go to the temporary file one by
+  // one, and a block that lost a line takes no more.
+  if (block_.count() >= BlockBuffer::kLinesHeld || !block_.kept_whole()) return false;
+  const std::size_t room = BlockBuffer::kLinesHeld - block_.count();
+  const files::LineRun run = files_.take_plain_lines(kInputFile, room, block_);
+  if (run.lines == 0) return false;
+  state_.line_number = runtime::count_up(state_.line_number, run.lines);
+  trap_.run([&] { block_.keep_run(run); });
+  // The first line's end test has run, and so has the keeping.
+  trap_.count_statements(kBlockStepStatements * run.lines - 2);
+  return true;
+}
+
 // The post is reported before any of its lines is written; every write is a
 // statement of its own, so a failing one is skipped and the rest are tried.
 // The post's lines reach the output file together, as one group, so the file
@@ -122,9 +148,14 @@ void LogScan::write_post() {
   trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
   bool written = trap_.run([&] { files_.begin_group(kOutputFile); });
   written &= trap_.run([&] {
-    block_.for_each_line([&](std::string_view line) {
-      written &= trap_.run([&] { files_.write_line(kOutputFile, line); });
-    });
+    block_.for_each_piece(
+        [&](std::string_view line) {
+          written &= trap_.run([&] { files_.write_line(kOutputFile, line); });
+        },
+        [&](std::string_view lines, std::uint32_t count) {
+          written &= trap_.run([&] { files_.write_lines(kOutputFile, lines); });
+          trap_.count_statements(count - 1);
+        });
   });
   written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
   written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });

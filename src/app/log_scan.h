@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "app/block_buffer.h"
@@ -34,8 +35,21 @@ class LogScan {
   void outer_step();
   void block_steps(files::LineRead starting_line);
   void read_block_line();
+  // The steps of lines that the file table takes together (whole, plain,
+  // no marker pair on them), run as one: each line is counted, and shown or
+  // kept, as its own step would, and counts the statements its step runs.
+  // False when the next line is not such a line.
+  bool plain_outer_steps();
+  bool plain_block_steps();
   void write_post();
   void show_progress();
+
+  // The statements of an outer step and of a block step on a line without
+  // a marker, each with the end test before it.
+  static constexpr std::uint32_t kOuterStepStatements = 7;
+  static constexpr std::uint32_t kBlockStepStatements = 7;
+  // Lines taken together at most, so an interruption is seen soon.
+  static constexpr std::size_t kMostPlainLines = 512;
 
   runtime::ErrorTrap& trap_;
   files::FileTable& files_;

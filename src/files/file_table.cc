@@ -114,6 +114,8 @@ struct FileTable::FileRecord {
   bool marks_probe_pairs = false;
   ProbePairs probe_pairs;
   std::array<std::uint64_t, kLentBytes / 64> probe_pair_places{};
+  // Where lines end as written lines end, marked with the pairs.
+  std::array<std::uint64_t, kLentBytes / 64> line_ends{};
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
@@ -390,8 +392,8 @@ bool FileTable::refill(FileRecord& file) {
   file.position = 0;
   file.fill = got;
   if (!file.device && file.marks_probe_pairs) {
-    mark_special_bytes_and_probe_pairs(file.input, got, file.probe_pairs, file.special,
-                                       file.probe_pair_places);
+    mark_block(file.input, got, file.probe_pairs, unix_text_, file.special, file.probe_pair_places,
+               file.line_ends);
   } else if (!file.device) {
     mark_special_bytes(file.input, got, true, file.special);
   }
@@ -472,14 +474,67 @@ void FileTable::look_for_probe_pairs(int number, const ProbePairs& pairs) {
   FileRecord& file = *record;
   file.marks_probe_pairs = true;
   file.probe_pairs = pairs;
-  mark_special_bytes_and_probe_pairs(file.input, file.fill, file.probe_pairs, file.special,
-                                     file.probe_pair_places);
+  mark_block(file.input, file.fill, file.probe_pairs, unix_text_, file.special,
+             file.probe_pair_places, file.line_ends);
 }
 
 void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {
   for (const std::unique_ptr<FileRecord>& record : records_) {
     if (record && record->lent_holder == &holder) record->lent_holder = nullptr;
   }
+}
+
+// A word of the marks at a time: the lines that end in it are counted up to
+// the first byte that stops the run, a special byte that is not part of a
+// line end or a marker pair's place, and the run ends after the last whole
+// line before it.
+LineRun FileTable::take_plain_lines(int number, std::size_t most, LentLineHolder& holder) {
+  FileRecord* const record = find(number);
+  if (record == nullptr || record->mode != Mode::kInput) return {};
+  FileRecord& file = *record;
+  if (most == 0 || file.device || !file.marks_probe_pairs || file.end_reached ||
+      file.position >= file.fill) {
+    return {};
+  }
+  file.lent_holder = &holder;
+  const std::size_t line_end_size = unix_text_ ? 1 : 2;
+  const std::size_t start = file.position;
+  const std::size_t words_used = (file.fill + 63) / 64;
+  std::size_t line_start = start;
+  std::uint32_t lines = 0;
+  // The LF of a CR LF whose CR ends the word before.
+  std::uint64_t carried_lf = 0;
+  std::uint64_t from = ~std::uint64_t{0} << (start % 64);
+  for (std::size_t word = start / 64; word < words_used; ++word, from = ~std::uint64_t{0}) {
+    std::uint64_t ends = file.line_ends[word] & from;
+    const std::uint64_t line_end_bytes = unix_text_ ? ends : ends | ends << 1 | carried_lf;
+    carried_lf = unix_text_ ? 0 : ends >> 63;
+    const std::uint64_t stops =
+        (file.special[word] | file.probe_pair_places[word]) & ~line_end_bytes & from;
+    if (stops != 0) ends &= (stops & (~stops + 1)) - 1;
+    if (ends != 0) {
+      // Lines end less than 64 bytes apart within the word: only the first
+      // line ending in it can be too long.
+      const std::size_t word_start = word * 64;
+      const std::size_t first_end = word_start + static_cast<std::size_t>(std::countr_zero(ends));
+      if (first_end - line_start > kLongestLine) break;
+      std::size_t ending = static_cast<std::size_t>(host::count_ones(ends));
+      if (lines + ending > most) {
+        // Only the first lines up to `most` are taken.
+        ending = most - lines;
+        std::uint64_t left = ends;
+        for (std::size_t taken = 0; taken < ending; ++taken) left &= left - 1;
+        ends &= ~left;
+      }
+      lines += static_cast<std::uint32_t>(ending);
+      line_start =
+          word_start + 63 - static_cast<std::size_t>(std::countl_zero(ends)) + line_end_size;
+      if (lines == most) break;
+    }
+    if (stops != 0) break;
+  }
+  file.position = line_start;
+  return {file.input + start, static_cast<std::uint32_t>(line_start - start), lines};
 }
 
 LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
@@ -572,6 +627,27 @@ void FileTable::write_line(int number, std::string_view text) {
   }
   store(file, number, text);
   store(file, number, unix_text_ ? "\n" : "\r\n");
+}
+
+void FileTable::write_lines(int number, std::string_view lines) {
+  FileRecord& file = output_file(number);
+  if (!file.screen && !file.device) {
+    store(file, number, lines);
+    return;
+  }
+  std::optional<runtime::RunError> failed;
+  while (!lines.empty()) {
+    const std::size_t lf = lines.find(static_cast<char>(kLf));
+    std::string_view line = lines.substr(0, lf);
+    lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
+    if (!line.empty() && line.back() == static_cast<char>(kCr)) line.remove_suffix(1);
+    try {
+      write_line(number, line);
+    } catch (const runtime::RunError& error) {
+      failed = error;
+    }
+  }
+  if (failed) throw *failed;
 }
 
 void FileTable::begin_group(int number) {

@@ -60,6 +60,14 @@ class FileTable {
   // The same read, the line lent where it lies whole among the bytes read
   // (see LineRead); `holder` is told before those bytes are reused.
   LineRead read_line_lent(int number, LentLineHolder& holder);
+  // Takes up to `most` lines at once, as many as follow that each lie whole
+  // among the bytes read, hold no byte that needs the exact rules, end in
+  // the line end a written line ends in (CR LF; LF in Unix text), and have
+  // no marker pair on them: lines that the scan need not look at one by one.
+  // No line is taken (the run is empty) while the file is not marked for
+  // pairs (look_for_probe_pairs), or when the next line is not such a line.
+  // It never raises; `holder` is told before the bytes are reused.
+  LineRun take_plain_lines(int number, std::size_t most, LentLineHolder& holder);
   // From now on the lines of the file lent whole say whether one of these
   // pairs falls on them (LineRead::may_hold_marker). Nothing happens when
   // the number holds no file open for input; it never raises.
@@ -67,6 +75,10 @@ class FileTable {
   // The holder goes away: it is told nothing more.
   void forget_lent_line_holder(const LentLineHolder& holder);
   void write_line(int number, std::string_view text);
+  // Whole lines that end as written lines end (a LineRun's bytes): a file
+  // takes them as they are; a device gets each line as write_line gives it,
+  // every line tried, and the last failure raised.
+  void write_lines(int number, std::string_view lines);
   // The lines written to a file between these two reach the host together,
   // handed over as one write by end_group, so the file grows by all of them
   // or, when that write fails, by none; a kill in between leaves it as it

@@ -24,6 +24,18 @@ struct LineRead {
   std::string_view text() const { return {data, size}; }
 };
 
+// Whole lines taken together (FileTable::take_plain_lines): `lines` lines in
+// the `size` bytes from `data`, each with its line end exactly as a written
+// line ends (CR LF; LF in Unix text), so the bytes are the lines as they
+// would be written. Lent like a LineRead.
+struct LineRun {
+  const char* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t lines = 0;
+
+  std::string_view bytes() const { return {data, size}; }
+};
+
 class LentLineHolder {
  public:
   virtual ~LentLineHolder() = default;

@@ -40,20 +40,26 @@ constexpr bool pair_at(const char* bytes, std::size_t index, const ProbePair& pa
 }
 
 #if KELPIX_SSE2
-// Marks a word at a time, the special bytes of a file and the pairs
-// together from one load of each sixteen bytes, while every pair's second
-// byte is inside the buffer; the number of pairs is known, so the tests
-// unroll. Returns where it stopped.
+// Marks a word at a time, the special bytes of a file, the pairs and the
+// line ends together from one load of each sixteen bytes, while every
+// pair's second byte is inside the buffer; the number of pairs is known, so
+// the tests unroll. Returns where it stopped.
 template <std::size_t Count, std::size_t Words>
 std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pairs,
-                       std::array<std::uint64_t, Words>& special,
-                       std::array<std::uint64_t, Words>& places) {
+                       bool lf_ends_lines, std::array<std::uint64_t, Words>& special,
+                       std::array<std::uint64_t, Words>& places,
+                       std::array<std::uint64_t, Words>& line_ends) {
   const SixteenSpecialBytes special_bytes(true);
   const __m128i fold = _mm_set1_epi8(static_cast<char>(~kCaseBit));
+  // A line end is a CR with an LF after it, or in Unix text an LF (whatever
+  // follows it: the second test then always holds).
+  const __m128i end_first = _mm_set1_epi8(static_cast<char>(lf_ends_lines ? kLf : kCr));
+  const __m128i end_second = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i any_second = lf_ends_lines ? _mm_set1_epi8(-1) : _mm_setzero_si128();
   __m128i firsts[Count];
   __m128i seconds[Count];
   std::size_t distances[Count];
-  std::size_t widest = 0;
+  std::size_t widest = 1;
   for (std::size_t k = 0; k < Count; ++k) {
     firsts[k] = _mm_set1_epi8(static_cast<char>(pairs.pairs[k].first));
     seconds[k] = _mm_set1_epi8(static_cast<char>(pairs.pairs[k].second));
@@ -63,10 +69,18 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
   auto load = [&](std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
   };
+  auto bits = [](__m128i found, int shift) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << shift;
+  };
   std::uint64_t special_word = 0;
+  std::uint64_t end_word = 0;
   auto sixteen = [&](std::size_t at, int shift) {
     const __m128i chunk = load(at);
     special_word |= special_bytes.in(chunk) << shift;
+    end_word |=
+        bits(_mm_and_si128(_mm_cmpeq_epi8(chunk, end_first),
+                           _mm_or_si128(_mm_cmpeq_epi8(load(at + 1), end_second), any_second)),
+             shift);
     const __m128i here = _mm_and_si128(chunk, fold);
     __m128i found = _mm_setzero_si128();
     for (std::size_t k = 0; k < Count; ++k) {
@@ -74,14 +88,16 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
       found = _mm_or_si128(
           found, _mm_and_si128(_mm_cmpeq_epi8(here, firsts[k]), _mm_cmpeq_epi8(there, seconds[k])));
     }
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << shift;
+    return bits(found, shift);
   };
   std::size_t index = 0;
   for (; index + 64 + widest <= size; index += 64) {
     special_word = 0;
+    end_word = 0;
     places[index / 64] = sixteen(index, 0) | sixteen(index + 16, 16) | sixteen(index + 32, 32) |
                          sixteen(index + 48, 48);
     special[index / 64] = special_word;
+    line_ends[index / 64] = end_word;
   }
   return index;
 }
@@ -89,31 +105,32 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
 
 }  // namespace probe_pair_detail
 
-// Marks a file's special bytes as mark_special_bytes does, and where the
-// pairs stand: bit i of places[i / 64] is set when one of them stands at i,
-// its second byte before `size`; the other bits up to the end of the word
-// that holds `size` are clear (the words after it are not touched). One pass
-// over the bytes does both.
+// Marks a file's special bytes as mark_special_bytes does, where the pairs
+// stand, and where lines end: bit i of places[i / 64] is set when one of the
+// pairs stands at i, its second byte before `size`; bit i of line_ends when
+// a line ends at i as written lines end (a CR with its LF right after it
+// before `size`, or with `lf_ends_lines` an LF). The other bits up to the end
+// of the word that holds `size` are clear (the words after it are not
+// touched). One pass over the bytes does all three.
 template <std::size_t Words>
-void mark_special_bytes_and_probe_pairs(const char* bytes, std::size_t size,
-                                        const ProbePairs& pairs,
-                                        std::array<std::uint64_t, Words>& special,
-                                        std::array<std::uint64_t, Words>& places) {
+void mark_block(const char* bytes, std::size_t size, const ProbePairs& pairs, bool lf_ends_lines,
+                std::array<std::uint64_t, Words>& special, std::array<std::uint64_t, Words>& places,
+                std::array<std::uint64_t, Words>& line_ends) {
   using namespace probe_pair_detail;
   std::size_t index = 0;
 #if KELPIX_SSE2
   switch (pairs.count) {
     case 1:
-      index = mark_words<1>(bytes, size, pairs, special, places);
+      index = mark_words<1>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
       break;
     case 2:
-      index = mark_words<2>(bytes, size, pairs, special, places);
+      index = mark_words<2>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
       break;
     case 3:
-      index = mark_words<3>(bytes, size, pairs, special, places);
+      index = mark_words<3>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
       break;
     case 4:
-      index = mark_words<4>(bytes, size, pairs, special, places);
+      index = mark_words<4>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
       break;
     default:
       break;
@@ -121,15 +138,32 @@ void mark_special_bytes_and_probe_pairs(const char* bytes, std::size_t size,
 #endif
   mark_special_bytes_from(bytes, index, size, true, special);
   const std::size_t words_used = (size + 63) / 64;
-  for (std::size_t word = index / 64; word < words_used; ++word) places[word] = 0;
+  for (std::size_t word = index / 64; word < words_used; ++word) {
+    places[word] = 0;
+    line_ends[word] = 0;
+  }
   for (; index < size; ++index) {
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     for (std::size_t k = 0; k < pairs.count; ++k) {
       const ProbePair& pair = pairs.pairs[k];
-      if (index + pair.distance < size && pair_at(bytes, index, pair)) {
-        places[index / 64] |= std::uint64_t{1} << (index % 64);
-      }
+      if (index + pair.distance < size && pair_at(bytes, index, pair)) places[index / 64] |= bit;
     }
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    const bool line_end = lf_ends_lines ? byte == kLf
+                                        : byte == kCr && index + 1 < size &&
+                                              static_cast<unsigned char>(bytes[index + 1]) == kLf;
+    if (line_end) line_ends[index / 64] |= bit;
   }
+}
+
+// The same without the line ends.
+template <std::size_t Words>
+void mark_special_bytes_and_probe_pairs(const char* bytes, std::size_t size,
+                                        const ProbePairs& pairs,
+                                        std::array<std::uint64_t, Words>& special,
+                                        std::array<std::uint64_t, Words>& places) {
+  std::array<std::uint64_t, Words> line_ends;
+  mark_block(bytes, size, pairs, false, special, places, line_ends);
 }
 
 // Whether any place from `from` to before `to` is marked.

@@ -10,3 +10,25 @@
 #else
 #define KELPIX_SSE2 0
 #endif
+
+#include <bit>
+#include <cstdint>
+
+namespace kelpix::host {
+
+// The number of bits set in a word. Without the processor's own instruction
+// (x86-64 has it only from its second level on, which the build does not
+// assume) std::popcount calls a library routine; these few operations on
+// the word in a register cost a fraction of that call.
+inline int count_ones(std::uint64_t word) {
+#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(_M_X64))
+  return std::popcount(word);
+#else
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((word * 0x0101010101010101u) >> 56);
+#endif
+}
+
+}  // namespace kelpix::host

@@ -81,6 +81,9 @@ class ErrorTrap {
   // itself with count_statement().
   std::uint32_t statements_started() const { return statements_started_; }
   void count_statement() { ++statements_started_; }
+  // Statements that were run together, as one, and count as `count` more:
+  // the location stays what running them one by one would make it.
+  void count_statements(std::uint32_t count) { statements_started_ += count; }
 
  private:
   // The handler: the error number takes the trapped number, then the run
