@@ -139,6 +139,7 @@ FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
     : disk_(disk),
       screen_(screen),
       unix_text_(line_ends == LineEnds::unix_text),
+      wide_vectors_(host::has_wide_vector_unit()),
       pending_interruption_(pending_interruption) {}
 
 void FileTable::stop_if_interrupted() const {
@@ -393,7 +394,7 @@ bool FileTable::refill(FileRecord& file) {
   file.fill = got;
   if (!file.device && file.marks_probe_pairs) {
     mark_block(file.input, got, file.probe_pairs, unix_text_, file.special, file.probe_pair_places,
-               file.line_ends);
+               file.line_ends, wide_vectors_);
   } else if (!file.device) {
     mark_special_bytes(file.input, got, true, file.special);
   }
@@ -475,7 +476,7 @@ void FileTable::look_for_probe_pairs(int number, const ProbePairs& pairs) {
   file.marks_probe_pairs = true;
   file.probe_pairs = pairs;
   mark_block(file.input, file.fill, file.probe_pairs, unix_text_, file.special,
-             file.probe_pair_places, file.line_ends);
+             file.probe_pair_places, file.line_ends, wide_vectors_);
 }
 
 void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {

@@ -142,6 +142,8 @@ class FileTable {
   host::Disk& disk_;
   ScreenDevice& screen_;
   const bool unix_text_;
+  // The processor marks blocks thirty-two bytes at a time.
+  const bool wide_vectors_;
   const host::PendingInterruption* pending_interruption_;
   std::array<std::unique_ptr<FileRecord>, kHighestFileNumber + 1> records_;
   // The line being gathered; swapped into the caller's variable on success,

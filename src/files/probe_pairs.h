@@ -103,6 +103,71 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
 }
 #endif
 
+#if KELPIX_AVX2
+// The same, thirty-two bytes at a time, for a processor with AVX2.
+template <std::size_t Count, std::size_t Words>
+KELPIX_FOR_AVX2 std::size_t mark_words_wide(const char* bytes, std::size_t size,
+                                            const ProbePairs& pairs, bool lf_ends_lines,
+                                            std::array<std::uint64_t, Words>& special,
+                                            std::array<std::uint64_t, Words>& places,
+                                            std::array<std::uint64_t, Words>& line_ends) {
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  // LF and Ctrl-Z differ only in bit 4 (see SixteenSpecialBytes).
+  const __m256i bit_4 = _mm256_set1_epi8(0x10);
+  const __m256i ctrl_z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m256i fold = _mm256_set1_epi8(static_cast<char>(~kCaseBit));
+  const __m256i end_first = _mm256_set1_epi8(static_cast<char>(lf_ends_lines ? kLf : kCr));
+  const __m256i end_second = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i any_second = lf_ends_lines ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
+  __m256i firsts[Count];
+  __m256i seconds[Count];
+  std::size_t distances[Count];
+  std::size_t widest = 1;
+  for (std::size_t k = 0; k < Count; ++k) {
+    firsts[k] = _mm256_set1_epi8(static_cast<char>(pairs.pairs[k].first));
+    seconds[k] = _mm256_set1_epi8(static_cast<char>(pairs.pairs[k].second));
+    distances[k] = pairs.pairs[k].distance;
+    widest = distances[k] > widest ? distances[k] : widest;
+  }
+  auto load = [&](std::size_t at) KELPIX_FOR_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+  };
+  auto bits = [](__m256i found) KELPIX_FOR_AVX2 {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found)));
+  };
+  struct Marks {
+    std::uint64_t special, places, line_ends;
+  };
+  auto thirty_two = [&](std::size_t at) KELPIX_FOR_AVX2 {
+    const __m256i chunk = load(at);
+    const __m256i specials = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, nul), _mm256_cmpeq_epi8(chunk, cr)),
+        _mm256_cmpeq_epi8(_mm256_or_si256(chunk, bit_4), ctrl_z));
+    const __m256i ends =
+        _mm256_and_si256(_mm256_cmpeq_epi8(chunk, end_first),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(load(at + 1), end_second), any_second));
+    const __m256i here = _mm256_and_si256(chunk, fold);
+    __m256i found = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < Count; ++k) {
+      const __m256i there = _mm256_and_si256(load(at + distances[k]), fold);
+      found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts[k]),
+                                                      _mm256_cmpeq_epi8(there, seconds[k])));
+    }
+    return Marks{bits(specials), bits(found), bits(ends)};
+  };
+  std::size_t index = 0;
+  for (; index + 64 + widest <= size; index += 64) {
+    const Marks low = thirty_two(index);
+    const Marks high = thirty_two(index + 32);
+    special[index / 64] = low.special | high.special << 32;
+    places[index / 64] = low.places | high.places << 32;
+    line_ends[index / 64] = low.line_ends | high.line_ends << 32;
+  }
+  return index;
+}
+#endif
+
 }  // namespace probe_pair_detail
 
 // Marks a file's special bytes as mark_special_bytes does, where the pairs
@@ -115,26 +180,46 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
 template <std::size_t Words>
 void mark_block(const char* bytes, std::size_t size, const ProbePairs& pairs, bool lf_ends_lines,
                 std::array<std::uint64_t, Words>& special, std::array<std::uint64_t, Words>& places,
-                std::array<std::uint64_t, Words>& line_ends) {
+                std::array<std::uint64_t, Words>& line_ends, bool wide_vectors = false) {
   using namespace probe_pair_detail;
   std::size_t index = 0;
-#if KELPIX_SSE2
-  switch (pairs.count) {
-    case 1:
-      index = mark_words<1>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-      break;
-    case 2:
-      index = mark_words<2>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-      break;
-    case 3:
-      index = mark_words<3>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-      break;
-    case 4:
-      index = mark_words<4>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-      break;
-    default:
-      break;
+#if KELPIX_AVX2
+  if (wide_vectors) {
+    switch (pairs.count) {
+      case 1:
+        index = mark_words_wide<1>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      case 2:
+        index = mark_words_wide<2>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      case 3:
+        index = mark_words_wide<3>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      case 4:
+        index = mark_words_wide<4>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      default:
+        break;
+    }
   }
+#endif
+#if KELPIX_SSE2
+  if (!wide_vectors) switch (pairs.count) {
+      case 1:
+        index = mark_words<1>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      case 2:
+        index = mark_words<2>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      case 3:
+        index = mark_words<3>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      case 4:
+        index = mark_words<4>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+        break;
+      default:
+        break;
+    }
 #endif
   mark_special_bytes_from(bytes, index, size, true, special);
   const std::size_t words_used = (size + 63) / 64;

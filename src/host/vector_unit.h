@@ -11,10 +11,31 @@
 #define KELPIX_SSE2 0
 #endif
 
+// The 32-byte vector unit (AVX2) is not in every x86-64 processor: code for
+// it is compiled beside the SSE2 code, for g++ and clang on Linux, and
+// chosen when the processor says it has one.
+#if KELPIX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && \
+    defined(__linux__)
+#define KELPIX_AVX2 1
+#include <immintrin.h>
+#define KELPIX_FOR_AVX2 __attribute__((target("avx2")))
+#else
+#define KELPIX_AVX2 0
+#endif
+
 #include <bit>
 #include <cstdint>
 
 namespace kelpix::host {
+
+// Whether the processor runs the AVX2 code.
+inline bool has_wide_vector_unit() {
+#if KELPIX_AVX2
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 // The number of bits set in a word. Without the processor's own instruction
 // (x86-64 has it only from its second level on, which the build does not
