@@ -7,11 +7,12 @@
 
 namespace kelpix::app {
 LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-                 RunState& state)
+                 RunState& state, PlainLines plain_lines)
     : trap_(trap),
       files_(files),
       console_(console),
       state_(state),
+      plain_runs_(plain_lines == PlainLines::taken_together),
       starting_marker_({state.markers.on_line}),
       block_markers_(block_marker_texts(state.markers)),
       block_(files.disk(), [&files] { return files.host_file(kOutputFile); }) {}
@@ -70,6 +71,7 @@ void LogScan::outer_step() {
 }
 
 bool LogScan::plain_outer_steps() {
+  if (!plain_runs_) return false;
   const files::LineRun run = files_.take_plain_lines(kInputFile, kMostPlainLines, block_);
   if (run.lines == 0) return false;
   for (std::uint32_t line = 0; line < run.lines; ++line) {
@@ -128,7 +130,9 @@ void LogScan::read_block_line() {
 bool LogScan::plain_block_steps() {
   // The lines past the ones held in memory go to the temporary file one by
   // one, and a block that lost a line takes no more.
-  if (block_.count() >= BlockBuffer::kLinesHeld || !block_.kept_whole()) return false;
+  if (!plain_runs_ || block_.count() >= BlockBuffer::kLinesHeld || !block_.kept_whole()) {
+    return false;
+  }
   const std::size_t room = BlockBuffer::kLinesHeld - block_.count();
   const files::LineRun run = files_.take_plain_lines(kInputFile, room, block_);
   if (run.lines == 0) return false;

@@ -17,10 +17,15 @@
 
 namespace kelpix::app {
 
+// How the lines that the file table can take together are stepped over: as
+// runs, or one by one like every other line (the plain steps, which the runs
+// must match in every effect).
+enum class PlainLines { taken_together, one_by_one };
+
 class LogScan {
  public:
   LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-          RunState& state);
+          RunState& state, PlainLines plain_lines = PlainLines::taken_together);
   // The file table lends no more lines to the block buffer.
   ~LogScan();
   LogScan(const LogScan&) = delete;
@@ -47,7 +52,7 @@ class LogScan {
   // The statements of an outer step and of a block step on a line without
   // a marker, each with the end test before it.
   static constexpr std::uint32_t kOuterStepStatements = 7;
-  static constexpr std::uint32_t kBlockStepStatements = 7;
+  static constexpr std::uint32_t kBlockStepStatements = 8;
   // Lines taken together at most, so an interruption is seen soon.
   static constexpr std::size_t kMostPlainLines = 512;
 
@@ -55,6 +60,7 @@ class LogScan {
   files::FileTable& files_;
   console::Console& console_;
   RunState& state_;
+  const bool plain_runs_;
 
   // Where each block marker stands in block_markers_; the search answers for
   // marker k in bit k.

@@ -1,0 +1,219 @@
+// The scan's runs of plain lines against the plain steps: on random logs
+// (markers in any case, near misses, every kind of line end, special bytes,
+// long lines and long blocks), a scan that takes plain lines together must
+// leave everything as the scan that reads them one by one: what it showed,
+// the output file, the counters, the error number and the statement count.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "app/console_screen.h"
+#include "app/log_scan.h"
+#include "app/run_state.h"
+#include "console/redirected_console.h"
+#include "files/file_table.h"
+#include "host/host.h"
+#include "runtime/error_trap.h"
+#include "support/fake_disk.h"
+#include "support/terminal_fake.h"
+
+namespace kelpix::app {
+namespace {
+
+struct Outcome {
+  std::string shown;
+  std::string output;
+  float line_number = 0;
+  float post_number = 0;
+  float error_number = 0;
+  std::uint32_t statements = 0;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// The scan over a disk with IN.TXT holding the log; OUT.TXT is read back.
+template <class ReadOutput>
+Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_lines,
+                const std::string& input_name, const std::string& output_name,
+                ReadOutput&& read_output) {
+  testing::FakeTerminal terminal;
+  terminal.is_terminal = false;
+  console::RedirectedConsole console{terminal, false};
+  ConsoleScreen screen{console};
+  files::FileTable files{disk, screen, line_ends};
+  runtime::ErrorTrap trap;
+  files.open("I", kInputFile, input_name);
+  files.open("O", kOutputFile, output_name);
+  RunState state;
+  state.markers = {"ON-LINE", "POSTED", "OFF-LINE"};
+  state.post_number = 1.0f;
+  LogScan(trap, files, console, state, plain_lines).run();
+  trap.run([&] { files.close(kOutputFile); });
+  trap.run([&] { files.close(kInputFile); });
+  console.bring_up_to_date();
+  return {terminal.written,  read_output(),       state.line_number,
+          state.post_number, trap.error_number(), trap.statements_started()};
+}
+
+// On the in-memory disk, whose reads fill the file table's 512-byte buffer
+// (or `read_chunk` bytes of it).
+Outcome scan(const std::string& log, std::size_t read_chunk, files::LineEnds line_ends,
+             PlainLines plain_lines) {
+  fakes::FakeDisk disk;
+  disk.add("C:\\IN.TXT", log).read_chunk = read_chunk;
+  return scan_on(disk, line_ends, plain_lines, "IN.TXT", "OUT.TXT",
+                 [&] { return disk.file("C:\\OUT.TXT").content; });
+}
+
+// On the host's disk, which lends the file table whole blocks of the file.
+Outcome scan_on_host(const std::string& log, files::LineEnds line_ends, PlainLines plain_lines) {
+  namespace fs = std::filesystem;
+  // A name the disk keeps whole (eight characters at most), one per process.
+  const fs::path folder = fs::temp_directory_path() / ("k" + std::to_string(::getpid() % 10000000));
+  fs::create_directories(folder);
+  std::ofstream(folder / "in.txt", std::ios::binary) << log;
+  fs::remove(folder / "out.txt");
+  Outcome outcome;
+  {
+    const auto disk = host::open_disk();
+    outcome = scan_on(*disk, line_ends, plain_lines, (folder / "in.txt").string(),
+                      (folder / "out.txt").string(), [] { return std::string(); });
+  }
+  std::ifstream written(folder / "out.txt", std::ios::binary);
+  outcome.output.assign(std::istreambuf_iterator<char>(written), {});
+  fs::remove_all(folder);
+  return outcome;
+}
+
+// Lines made of pieces that hold the markers, their pairs without them, and
+// plain text; line ends mostly CR LF.
+std::string random_log(std::mt19937& random, std::size_t lines) {
+  static constexpr std::array<std::string_view, 16> kPieces = {
+      "2026-11-01 00:00:01 user",
+      " ON-LINE from 10.0.0.1",
+      " on-line",
+      " POSTED /boards/7",
+      " posted",
+      " OFF-LINE after 5 s",
+      " Off-line",
+      " -l",
+      " P    D",
+      " ON-LIN",
+      " POSTE",
+      " plain words",
+      "",
+      "-LINE",
+      " pd p1234d",
+      " \xff\xc4 high bytes",
+  };
+  static constexpr std::array<std::string_view, 8> kLineEnds = {
+      "\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\n\r",
+  };
+  std::string log;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const int pieces = static_cast<int>(random() % 4);
+    for (int piece = 0; piece < pieces; ++piece) log += kPieces[random() % kPieces.size()];
+    switch (random() % 64) {
+      case 0:
+        log += '\0';
+        break;
+      case 1:
+        log += "\r\r\n";
+        break;
+      case 2:
+        log += std::string(random() % 700, 'w');
+        break;
+      default:
+        break;
+    }
+    log += (random() % 8 == 0) ? kLineEnds[random() % kLineEnds.size()] : "\r\n";
+  }
+  return log;
+}
+
+void expect_equal(const Outcome& together, const Outcome& one_by_one) {
+  EXPECT_EQ(together.shown, one_by_one.shown);
+  EXPECT_EQ(together.output, one_by_one.output);
+  EXPECT_EQ(together.line_number, one_by_one.line_number);
+  EXPECT_EQ(together.post_number, one_by_one.post_number);
+  EXPECT_EQ(together.error_number, one_by_one.error_number);
+  EXPECT_EQ(together.statements, one_by_one.statements);
+}
+
+void expect_same(const std::string& log, std::size_t read_chunk, files::LineEnds line_ends) {
+  expect_equal(scan(log, read_chunk, line_ends, PlainLines::taken_together),
+               scan(log, read_chunk, line_ends, PlainLines::one_by_one));
+}
+
+void expect_same_on_host(const std::string& log, files::LineEnds line_ends) {
+  const Outcome together = scan_on_host(log, line_ends, PlainLines::taken_together);
+  expect_equal(together, scan_on_host(log, line_ends, PlainLines::one_by_one));
+  EXPECT_FALSE(together.output.empty()) << "the log holds posts";
+}
+
+TEST(PlainLines, RandomLogsScanAsTheirPlainSteps) {
+  for (const files::LineEnds line_ends : {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
+    for (unsigned seed = 1; seed <= 120; ++seed) {
+      std::mt19937 random(seed);
+      const std::string log = random_log(random, 50 + random() % 400);
+      // Whole 512-byte buffers, and reads that leave a buffer part filled.
+      for (const std::size_t chunk : {std::size_t{0}, std::size_t{97}}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " chunk " << chunk << " unix "
+                                          << (line_ends == files::LineEnds::unix_text));
+        expect_same(log, chunk, line_ends);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(PlainLines, LongLinesLongBlocksAndTheEndOfTextScanAsTheirPlainSteps) {
+  std::mt19937 random(7);
+  const std::string plain = random_log(random, 200);
+  const std::string block_of_1200 = [] {
+    std::string block = "u ON-LINE\r\n";
+    for (int line = 0; line < 1200; ++line) block += "a line of a long block\r\n";
+    return block + "b POSTED\r\nc OFF-LINE\r\n";
+  }();
+  const std::array<std::string, 7> logs = {
+      // A line at and over the longest a line may be, among plain lines
+      // and inside a block, whole in the host's first block.
+      "a\r\n" + std::string(32766, 'x') + "\r\n" + plain,
+      "a\r\n" + std::string(32767, 'y') + "\r\n" + plain,
+      "u ON-LINE\r\n" + std::string(32767, 'y') + "\r\nb POSTED\r\n" + plain,
+      // A block longer than the lines held in memory, then plain lines.
+      plain + block_of_1200 + plain,
+      // A Ctrl-Z ends the text inside a run of plain lines.
+      plain +
+          "a\r\nb\r\n\x1a"
+          "c\r\nd\r\n",
+      // The log ends without a line end, and with a CR alone.
+      plain + "last",
+      plain + "last\r",
+  };
+  for (const std::string& log : logs) {
+    for (const files::LineEnds line_ends :
+         {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
+      expect_same(log, 0, line_ends);
+      expect_same_on_host(log, line_ends);
+    }
+  }
+}
+
+TEST(PlainLines, LogsInTheHostsBlocksScanAsTheirPlainSteps) {
+  // Lines across the host's blocks, runs across the words of the marks.
+  std::mt19937 random(11);
+  const std::string log = random_log(random, 9000);
+  ASSERT_GT(log.size(), 3u * 64 * 1024);
+  for (const files::LineEnds line_ends : {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
+    expect_same_on_host(log, line_ends);
+  }
+}
+
+}  // namespace
+}  // namespace kelpix::app
