@@ -180,46 +180,36 @@ KELPIX_FOR_AVX2 std::size_t mark_words_wide(const char* bytes, std::size_t size,
 template <std::size_t Words>
 void mark_block(const char* bytes, std::size_t size, const ProbePairs& pairs, bool lf_ends_lines,
                 std::array<std::uint64_t, Words>& special, std::array<std::uint64_t, Words>& places,
-                std::array<std::uint64_t, Words>& line_ends, bool wide_vectors = false) {
+                std::array<std::uint64_t, Words>& line_ends,
+                [[maybe_unused]] bool wide_vectors = false) {
   using namespace probe_pair_detail;
   std::size_t index = 0;
-#if KELPIX_AVX2
-  if (wide_vectors) {
-    switch (pairs.count) {
-      case 1:
-        index = mark_words_wide<1>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      case 2:
-        index = mark_words_wide<2>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      case 3:
-        index = mark_words_wide<3>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      case 4:
-        index = mark_words_wide<4>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      default:
-        break;
-    }
-  }
-#endif
 #if KELPIX_SSE2
-  if (!wide_vectors) switch (pairs.count) {
-      case 1:
-        index = mark_words<1>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      case 2:
-        index = mark_words<2>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      case 3:
-        index = mark_words<3>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      case 4:
-        index = mark_words<4>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
-        break;
-      default:
-        break;
+  // The number of pairs as the template argument that unrolls their tests.
+  auto mark = [&]<std::size_t Count>() {
+#if KELPIX_AVX2
+    if (wide_vectors) {
+      return mark_words_wide<Count>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
     }
+#endif
+    return mark_words<Count>(bytes, size, pairs, lf_ends_lines, special, places, line_ends);
+  };
+  switch (pairs.count) {
+    case 1:
+      index = mark.template operator()<1>();
+      break;
+    case 2:
+      index = mark.template operator()<2>();
+      break;
+    case 3:
+      index = mark.template operator()<3>();
+      break;
+    case 4:
+      index = mark.template operator()<4>();
+      break;
+    default:
+      break;
+  }
 #endif
   mark_special_bytes_from(bytes, index, size, true, special);
   const std::size_t words_used = (size + 63) / 64;

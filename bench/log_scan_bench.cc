@@ -1,0 +1,99 @@
+// What taking plain lines together buys the log scan: the scan of a whole
+// log in process, over the real disk, with the report discarded as on
+// /dev/null, once with the plain lines taken as runs and once stepped one
+// by one; both must write the same posts.
+// Usage: log_scan_bench [LOG] [RUNS]   (default /tmp/kxbench/activity.log,
+// which whole_run_bench generates; best of 3)
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/console_screen.h"
+#include "app/log_scan.h"
+#include "app/run_state.h"
+#include "console/redirected_console.h"
+#include "files/file_table.h"
+#include "host/host.h"
+#include "runtime/error_trap.h"
+
+namespace {
+
+using namespace kelpix;
+namespace fs = std::filesystem;
+
+// Standard output on the null device: the console writes nothing.
+class NullTerminal final : public host::Terminal {
+ public:
+  bool output_is_terminal() override { return false; }
+  bool output_is_null_device() override { return true; }
+  std::optional<host::TerminalSize> size() override { return std::nullopt; }
+  std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
+    return std::nullopt;
+  }
+  void hold_for_display(std::string_view) override {}
+  bool must_repaint() override { return false; }
+  void restore_input_mode() override {}
+  bool write_output(std::string_view) override { return true; }
+  host::TerminalAbilities abilities() override { return {}; }
+  Clock::time_point now() override { return Clock::now(); }
+};
+
+double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines plain_lines) {
+  fs::remove(output);
+  NullTerminal terminal;
+  console::RedirectedConsole console(terminal, true);
+  app::ConsoleScreen screen(console);
+  const auto disk = host::open_disk();
+  files::FileTable files(*disk, screen);
+  runtime::ErrorTrap trap;
+  app::RunState state;
+  state.markers = {"ON-LINE", "POSTED", "OFF-LINE"};
+  state.post_number = 1.0f;
+  const auto start = std::chrono::steady_clock::now();
+  files.open("I", app::kInputFile, log.string());
+  files.open("O", app::kOutputFile, output.string());
+  app::LogScan(trap, files, console, state, plain_lines).run();
+  files.close_all();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path log = argc > 1 ? argv[1] : "/tmp/kxbench/activity.log";
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  if (!fs::exists(log)) {
+    std::fprintf(stderr, "no log at %s (whole_run_bench makes one)\n", log.c_str());
+    return 2;
+  }
+  // Beside the log, under a name the disk keeps whole.
+  const fs::path together_output = log.parent_path() / "scanrun.txt";
+  const fs::path one_by_one_output = log.parent_path() / "scanone.txt";
+  double together = 1e9;
+  double one_by_one = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    together =
+        std::min(together, scan_seconds(log, together_output, app::PlainLines::taken_together));
+    one_by_one =
+        std::min(one_by_one, scan_seconds(log, one_by_one_output, app::PlainLines::one_by_one));
+  }
+  const bool same = content(together_output) == content(one_by_one_output);
+  const double megabytes = static_cast<double>(fs::file_size(log)) / 1e6;
+  std::printf("log %.0f MB, best of %d\n", megabytes, runs);
+  std::printf("plain lines taken together: %6.3f s  %7.1f MB/s\n", together, megabytes / together);
+  std::printf("plain lines one by one:     %6.3f s  %7.1f MB/s\n", one_by_one,
+              megabytes / one_by_one);
+  std::printf("runs buy %.0f%% of the scan; posts %s\n", 100.0 * (1.0 - together / one_by_one),
+              same ? "the same" : "DIFFERENT");
+  fs::remove(together_output);
+  fs::remove(one_by_one_output);
+  return same ? 0 : 1;
+}
