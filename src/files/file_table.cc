@@ -7,6 +7,7 @@
 
 #include "files/host_outcomes.h"
 #include "files/name_resolution.h"
+#include "files/plain_runs.h"
 #include "files/special_byte_scan.h"
 #include "runtime/error_trap.h"
 #include "runtime/run_error.h"
@@ -485,10 +486,6 @@ void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {
   }
 }
 
-// A word of the marks at a time: the lines that end in it are counted up to
-// the first byte that stops the run, a special byte that is not part of a
-// line end or a marker pair's place, and the run ends after the last whole
-// line before it.
 LineRun FileTable::take_plain_lines(int number, std::size_t most, LentLineHolder& holder) {
   FileRecord* const record = find(number);
   if (record == nullptr || record->mode != Mode::kInput) return {};
@@ -498,44 +495,12 @@ LineRun FileTable::take_plain_lines(int number, std::size_t most, LentLineHolder
     return {};
   }
   file.lent_holder = &holder;
-  const std::size_t line_end_size = unix_text_ ? 1 : 2;
   const std::size_t start = file.position;
-  const std::size_t words_used = (file.fill + 63) / 64;
-  std::size_t line_start = start;
-  std::uint32_t lines = 0;
-  // The LF of a CR LF whose CR ends the word before.
-  std::uint64_t carried_lf = 0;
-  std::uint64_t from = ~std::uint64_t{0} << (start % 64);
-  for (std::size_t word = start / 64; word < words_used; ++word, from = ~std::uint64_t{0}) {
-    std::uint64_t ends = file.line_ends[word] & from;
-    const std::uint64_t line_end_bytes = unix_text_ ? ends : ends | ends << 1 | carried_lf;
-    carried_lf = unix_text_ ? 0 : ends >> 63;
-    const std::uint64_t stops =
-        (file.special[word] | file.probe_pair_places[word]) & ~line_end_bytes & from;
-    if (stops != 0) ends &= (stops & (~stops + 1)) - 1;
-    if (ends != 0) {
-      // Lines end less than 64 bytes apart within the word: only the first
-      // line ending in it can be too long.
-      const std::size_t word_start = word * 64;
-      const std::size_t first_end = word_start + static_cast<std::size_t>(std::countr_zero(ends));
-      if (first_end - line_start > kLongestLine) break;
-      std::size_t ending = static_cast<std::size_t>(host::count_ones(ends));
-      if (lines + ending > most) {
-        // Only the first lines up to `most` are taken.
-        ending = most - lines;
-        std::uint64_t left = ends;
-        for (std::size_t taken = 0; taken < ending; ++taken) left &= left - 1;
-        ends &= ~left;
-      }
-      lines += static_cast<std::uint32_t>(ending);
-      line_start =
-          word_start + 63 - static_cast<std::size_t>(std::countl_zero(ends)) + line_end_size;
-      if (lines == most) break;
-    }
-    if (stops != 0) break;
-  }
-  file.position = line_start;
-  return {file.input + start, static_cast<std::uint32_t>(line_start - start), lines};
+  const PlainRun run = find_plain_run(file.special, file.probe_pair_places, file.line_ends,
+                                      {start, file.fill, most, kLongestLine, unix_text_});
+  file.position = run.end;
+  return {file.input + start, static_cast<std::uint32_t>(run.end - start),
+          static_cast<std::uint32_t>(run.lines)};
 }
 
 LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/probe_pairs.h"
+#include "host/vector_unit.h"
 
 namespace kelpix::files {
 namespace {
@@ -53,9 +54,11 @@ TEST(SpecialByteScan, MarksExactlyTheSpecialBytes) {
   }
 }
 
-// Marking the pairs in the same pass leaves the special bytes as the plain
-// marking does, and marks exactly the places where a pair stands with its
-// second byte inside the buffer, letters in either case.
+// Marking the pairs and the line ends in the same pass leaves the special
+// bytes as the plain marking does, marks exactly the places where a pair
+// stands with its second byte inside the buffer, letters in either case, and
+// exactly the line ends (a CR with its LF, or in Unix text an LF), sixteen
+// or thirty-two bytes at a time alike.
 TEST(ProbePairMarks, ExactlyWhereAPairStandsAndTheSpecialBytesAsEver) {
   std::mt19937 random(99);
   ProbePairs pairs;
@@ -72,24 +75,37 @@ TEST(ProbePairMarks, ExactlyWhereAPairStandsAndTheSpecialBytesAsEver) {
       std::array<std::uint64_t, 8> special;
       std::array<std::uint64_t, 8> plain;
       std::array<std::uint64_t, 8> places;
-      special.fill(~std::uint64_t{0});
-      places.fill(~std::uint64_t{0});
-      mark_special_bytes_and_probe_pairs(bytes.data(), size, pairs, special, places);
-      mark_special_bytes(bytes.data(), size, true, plain);
-      for (std::size_t place = 0; place < (size + 63) / 64 * 64; ++place) {
-        const auto bit = [&](const std::array<std::uint64_t, 8>& words) {
-          return ((words[place / 64] >> (place % 64)) & 1u) != 0;
-        };
-        ASSERT_EQ(bit(special), bit(plain)) << place << " of " << size;
-        bool stands = false;
-        for (std::size_t k = 0; k < count; ++k) {
-          const ProbePair& pair = pairs.pairs[k];
-          stands = stands || (place + pair.distance < size &&
-                              (static_cast<unsigned char>(bytes[place]) & ~0x20) == pair.first &&
-                              (static_cast<unsigned char>(bytes[place + pair.distance]) & ~0x20) ==
-                                  pair.second);
+      std::array<std::uint64_t, 8> line_ends;
+      for (const bool lf_ends_lines : {false, true}) {
+        for (const bool wide : {false, host::has_wide_vector_unit()}) {
+          special.fill(~std::uint64_t{0});
+          places.fill(~std::uint64_t{0});
+          line_ends.fill(~std::uint64_t{0});
+          mark_block(bytes.data(), size, pairs, lf_ends_lines, special, places, line_ends, wide);
+          mark_special_bytes(bytes.data(), size, true, plain);
+          for (std::size_t place = 0; place < (size + 63) / 64 * 64; ++place) {
+            const auto bit = [&](const std::array<std::uint64_t, 8>& words) {
+              return ((words[place / 64] >> (place % 64)) & 1u) != 0;
+            };
+            ASSERT_EQ(bit(special), bit(plain)) << place << " of " << size;
+            bool stands = false;
+            for (std::size_t k = 0; k < count; ++k) {
+              const ProbePair& pair = pairs.pairs[k];
+              stands =
+                  stands || (place + pair.distance < size &&
+                             (static_cast<unsigned char>(bytes[place]) & ~0x20) == pair.first &&
+                             (static_cast<unsigned char>(bytes[place + pair.distance]) & ~0x20) ==
+                                 pair.second);
+            }
+            ASSERT_EQ(bit(places), stands) << place << " of " << size << ", " << count << " pairs";
+            const bool line_end =
+                place < size && (lf_ends_lines ? bytes[place] == '\n'
+                                               : bytes[place] == '\r' && place + 1 < size &&
+                                                     bytes[place + 1] == '\n');
+            ASSERT_EQ(bit(line_ends), line_end)
+                << place << " of " << size << (lf_ends_lines ? " in Unix text" : "");
+          }
         }
-        ASSERT_EQ(bit(places), stands) << place << " of " << size << ", " << count << " pairs";
       }
       for (std::size_t from = 0; from < size; from += 7) {
         for (std::size_t to = from; to <= size; to += 13) {
