@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/marker_search.h"
+#include "files/plain_runs.h"
 #include "files/probe_pairs.h"
 #include "files/special_byte_scan.h"
 #include "runtime/text.h"
@@ -113,6 +114,52 @@ void BlockLinesMarkedWithCandidatesSearched(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.bytes.size()));
 }
 
+// The marking pass alone (special bytes, marker pairs and line ends) over a
+// block, sixteen bytes at a time and, where the processor has AVX2,
+// thirty-two; and the plain runs then found in its marks.
+void BlockMarked(benchmark::State& state) {
+  const MarkerSearch<3> search(std::array<std::string, 3>{"POSTED", "OFF-LINE", "ON-LINE"});
+  const kelpix::files::ProbePairs pairs = *search.probe_pairs();
+  const LogBlock& block = log_block();
+  const bool wide = state.range(0) != 0;
+  if (wide && !kelpix::host::has_wide_vector_unit()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  static std::array<std::uint64_t, 1024> special, places, line_ends;
+  for (auto _ : state) {
+    kelpix::files::mark_block(block.bytes.data(), block.bytes.size(), pairs, false, special, places,
+                              line_ends, wide);
+    benchmark::DoNotOptimize(line_ends.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.bytes.size()));
+}
+
+void PlainRunsFoundInTheMarks(benchmark::State& state) {
+  const MarkerSearch<3> search(std::array<std::string, 3>{"POSTED", "OFF-LINE", "ON-LINE"});
+  const kelpix::files::ProbePairs pairs = *search.probe_pairs();
+  const LogBlock& block = log_block();
+  static std::array<std::uint64_t, 1024> special, places, line_ends;
+  kelpix::files::mark_block(block.bytes.data(), block.bytes.size(), pairs, false, special, places,
+                            line_ends, kelpix::host::has_wide_vector_unit());
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    // Every run, then the line that stops it stepped over by its line end.
+    std::size_t at = 0;
+    while (at < block.bytes.size()) {
+      const kelpix::files::PlainRun run = kelpix::files::find_plain_run(
+          special, places, line_ends, {at, block.bytes.size(), 512, 32766, false});
+      lines += run.lines;
+      const std::size_t next = block.bytes.find('\n', run.end);
+      at = next == std::string::npos ? block.bytes.size() : next + 1;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.bytes.size()));
+}
+
+BENCHMARK(BlockMarked)->Arg(0)->Arg(1);
+BENCHMARK(PlainRunsFoundInTheMarks);
 BENCHMARK(UpperCasedCopy);
 BENCHMARK(BlockLinesMarkedAndEverySearched);
 BENCHMARK(BlockLinesMarkedWithCandidatesSearched);
