@@ -66,15 +66,15 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
     distances[k] = pairs.pairs[k].distance;
     widest = distances[k] > widest ? distances[k] : widest;
   }
-  auto load = [&](std::size_t at) {
+  auto load = [&](std::size_t at) KELPIX_INLINE {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
   };
-  auto bits = [](__m128i found, int shift) {
+  auto bits = [](__m128i found, int shift) KELPIX_INLINE {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << shift;
   };
   std::uint64_t special_word = 0;
   std::uint64_t end_word = 0;
-  auto sixteen = [&](std::size_t at, int shift) {
+  auto sixteen = [&](std::size_t at, int shift) KELPIX_INLINE {
     const __m128i chunk = load(at);
     special_word |= special_bytes.in(chunk) << shift;
     end_word |=
@@ -130,16 +130,16 @@ KELPIX_FOR_AVX2 std::size_t mark_words_wide(const char* bytes, std::size_t size,
     distances[k] = pairs.pairs[k].distance;
     widest = distances[k] > widest ? distances[k] : widest;
   }
-  auto load = [&](std::size_t at) KELPIX_FOR_AVX2 {
+  auto load = [&](std::size_t at) KELPIX_FOR_AVX2 KELPIX_INLINE {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
   };
-  auto bits = [](__m256i found) KELPIX_FOR_AVX2 {
+  auto bits = [](__m256i found) KELPIX_FOR_AVX2 KELPIX_INLINE {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found)));
   };
   struct Marks {
     std::uint64_t special, places, line_ends;
   };
-  auto thirty_two = [&](std::size_t at) KELPIX_FOR_AVX2 {
+  auto thirty_two = [&](std::size_t at) KELPIX_FOR_AVX2 KELPIX_INLINE {
     const __m256i chunk = load(at);
     const __m256i specials = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(chunk, nul), _mm256_cmpeq_epi8(chunk, cr)),

@@ -87,7 +87,7 @@ void mark_special_bytes(const char* bytes, std::size_t size, bool ctrl_z_ends_te
   std::size_t index = 0;
 #if KELPIX_SSE2
   const SixteenSpecialBytes special(ctrl_z_ends_text);
-  auto sixteen = [&](std::size_t at) {
+  auto sixteen = [&](std::size_t at) KELPIX_INLINE {
     return special.in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)));
   };
   // A word at a time, built in a register.

@@ -23,6 +23,14 @@
 #define KELPIX_AVX2 0
 #endif
 
+// The small functions of a vector loop (a lambda per sixteen bytes) must be
+// inlined into it: a call per sixteen bytes costs more than their work.
+#if defined(__GNUC__) || defined(__clang__)
+#define KELPIX_INLINE __attribute__((always_inline))
+#else
+#define KELPIX_INLINE
+#endif
+
 #include <bit>
 #include <cstdint>
 
