@@ -84,8 +84,11 @@ Outcome scan_on_host(const std::string& log, files::LineEnds line_ends, PlainLin
     outcome = scan_on(*disk, line_ends, plain_lines, (folder / "in.txt").string(),
                       (folder / "out.txt").string(), [] { return std::string(); });
   }
-  std::ifstream written(folder / "out.txt", std::ios::binary);
-  outcome.output.assign(std::istreambuf_iterator<char>(written), {});
+  {
+    // Closed before the folder goes: an open file cannot be removed everywhere.
+    std::ifstream written(folder / "out.txt", std::ios::binary);
+    outcome.output.assign(std::istreambuf_iterator<char>(written), {});
+  }
   fs::remove_all(folder);
   return outcome;
 }
