@@ -147,7 +147,9 @@ class Disk {
   // reported by the call that handed the bytes over; when that was a call on
   // another file or a wait, by the next write, write_whole or close of the
   // file, which takes nothing more until then. A temporary file's whole
-  // writes go out at once, so each failure belongs to its own write.
+  // writes go out at once, so each failure belongs to its own write, and so
+  // do those of the file that standard output goes to, as the console's
+  // bytes come among them.
   virtual DiskStatus write_whole(HostFile file, std::span<const char> bytes) = 0;
   // Waits until no other program holds the file, then holds it (an exclusive
   // advisory lock) until it is closed. An interruption ends the wait with

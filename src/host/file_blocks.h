@@ -55,8 +55,9 @@ struct FileBlocks {
   std::vector<std::size_t> held_ends;
   std::uint64_t held_start = 0;
   Clock::time_point held_since;
-  // A temporary file's whole writes go out at once: its user must know
-  // which of them failed.
+  // Whole writes go out at once where holding them would change what they
+  // mean: a temporary file's user must know which of them failed, and the
+  // console writes among the bytes of the file that standard output goes to.
   bool holds_whole_writes = true;
   // The failure of a hand-over that came about in a call on another file or
   // before a wait, for the next write or close of this file to report; the

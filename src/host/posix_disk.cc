@@ -255,6 +255,9 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   opened.standard_output =
       file->console || (::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
                         output.st_ino == status.st_ino);
+  // The console's own bytes go to standard output among the file's: its
+  // whole writes keep their place among them by going out at once.
+  if (opened.standard_output) file->holds_whole_writes = false;
 
   auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
   if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);

@@ -484,6 +484,31 @@ TEST_F(WholeWrites, GoOutBeforeAnythingElseIsDoneToTheFile) {
   }
 }
 
+// Where holding them would change what whole writes mean, they go out at
+// once: a temporary file's user must know which of them failed, and the
+// console writes among the bytes of the file that standard output goes to.
+TEST_F(WholeWrites, GoOutAtOnceToATemporaryFileAndToStandardOutput) {
+  if (!fs::exists("/proc/self/io")) GTEST_SKIP() << "no count of write calls here";
+  const host::Opened temporary = disk.open_temporary(host::TemporaryPlace::kSystemFolder, -1);
+  ASSERT_EQ(temporary.status, host::DiskStatus::kOk);
+  const std::uint64_t before = process_io("syscw:");
+  ASSERT_EQ(disk.write_whole(temporary.file, post('t')), host::DiskStatus::kOk);
+  EXPECT_EQ(process_io("syscw:") - before, 1u);
+  disk.close(temporary.file);
+
+  spit(directory / "SCREEN.OUT", "");
+  const int status = in_child([&] {
+    const int output = ::open((directory / "SCREEN.OUT").c_str(), O_WRONLY | O_CLOEXEC);
+    if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) return 100;
+    host::PosixDisk own_disk;
+    const host::Opened opened = own_disk.open(disk_name("SCREEN.OUT"), host::Access::kWrite);
+    if (opened.status != host::DiskStatus::kOk || !opened.standard_output) return 101;
+    if (own_disk.write_whole(opened.file, post('s')) != host::DiskStatus::kOk) return 102;
+    return on_disk("SCREEN.OUT") == 1000 ? 0 : 103;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 // The posts as separate whole writes, in a child whose files may not grow
 // past `limit` bytes.
 struct FailedBatch {
