@@ -149,14 +149,15 @@ struct FileBlocks {
     if (!held.empty() && held.size() + bytes.size() > kWriteBlock) {
       if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
     }
-    if (!holds_whole_writes || bytes.size() >= kWriteBlock || !hold(bytes)) {
+    const Clock::time_point now = Clock::now();
+    if (!holds_whole_writes || bytes.size() >= kWriteBlock || !hold(bytes, now)) {
       if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
       const DiskStatus status = write_piece(position, bytes, system);
       if (status == DiskStatus::kOk) position += bytes.size();
       return status;
     }
     position += bytes.size();
-    if (held.size() >= kWriteBlock || Clock::now() - held_since >= kLongestHold) {
+    if (held.size() >= kWriteBlock || now - held_since >= kLongestHold) {
       return hand_over(system);
     }
     return DiskStatus::kOk;
@@ -203,13 +204,13 @@ struct FileBlocks {
  private:
   // Takes the bytes among the held ones; false when there is no memory for
   // them, with nothing taken.
-  bool hold(std::span<const char> bytes) {
+  bool hold(std::span<const char> bytes, Clock::time_point now) {
     const std::size_t before = held.size();
     try {
       if (held.empty()) {
         held.reserve(kWriteBlock);
         held_start = position;
-        held_since = Clock::now();
+        held_since = now;
       }
       held.insert(held.end(), bytes.begin(), bytes.end());
       held_ends.push_back(held.size());
