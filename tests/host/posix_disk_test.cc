@@ -326,6 +326,17 @@ TEST_F(PosixDiskTest, AWholeWriteIsKeptWholeOrNotAtAll) {
 
 // ---- Whole writes, held and handed over together ---------------------------
 
+// The sanitizers probe memory with writes to a pipe of their own, so the
+// process's count of its write calls is the disk's alone only without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWriteCallsCounted = false;
+#elif defined(__has_feature)
+constexpr bool kWriteCallsCounted =
+    !__has_feature(address_sanitizer) && !__has_feature(undefined_behavior_sanitizer);
+#else
+constexpr bool kWriteCallsCounted = true;
+#endif
+
 // A post of `bytes` bytes: `letter` repeated, then its line end.
 std::string post(char letter, std::size_t bytes = 1000) {
   return std::string(bytes - 2, letter) + "\r\n";
@@ -363,23 +374,33 @@ TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
   if (!fs::exists("/proc/self/io")) GTEST_SKIP() << "no count of write calls here";
   const host::HostFile file = created(disk, "POSTS.TXT");
   std::string expected;
+  std::uint64_t hand_overs = 0;
+  std::uint64_t seen = 0;
   std::uint64_t before = process_io("syscw:");
   for (int index = 0; index < 200; ++index) {
     expected += post(static_cast<char>('a' + index % 26));
     ASSERT_EQ(disk.write_whole(file, post(static_cast<char>('a' + index % 26))),
               host::DiskStatus::kOk);
-    ASSERT_EQ(on_disk("POSTS.TXT") % 1000, 0u) << "whole posts only";
+    const std::uint64_t length = on_disk("POSTS.TXT");
+    ASSERT_EQ(length % 1000, 0u) << "whole posts only";
+    if (length != seen) ++hand_overs;
+    seen = length;
   }
   const std::uint64_t writes = process_io("syscw:") - before;
-  EXPECT_GE(writes, 3u);
-  EXPECT_LE(writes, 6u) << "one write for 65 posts, one more where a batch outlived its time";
-  EXPECT_GE(on_disk("POSTS.TXT"), 195'000u - 3 * 65'000u);
+  EXPECT_GE(hand_overs, 3u);
+  EXPECT_LE(hand_overs, 6u) << "one for 65 posts, one more where a batch outlived its time";
+  if (kWriteCallsCounted) {
+    EXPECT_EQ(writes, hand_overs) << "each hand-over is one write";
+  }
+  EXPECT_GE(on_disk("POSTS.TXT"), 200'000u - 65'000u) << "at most a block waits";
 
   const std::string large = post('L', 100'000);
   expected += large;
   before = process_io("syscw:");
   ASSERT_EQ(disk.write_whole(file, large), host::DiskStatus::kOk);
-  EXPECT_EQ(process_io("syscw:") - before, 2u) << "the held posts, then the large one";
+  if (kWriteCallsCounted) {
+    EXPECT_EQ(process_io("syscw:") - before, 2u) << "the held posts, then the large one";
+  }
   EXPECT_EQ(on_disk("POSTS.TXT"), 300'000u);
   ASSERT_EQ(disk.close(file), host::DiskStatus::kOk);
   EXPECT_EQ(slurp(directory / "POSTS.TXT"), expected);
@@ -488,13 +509,18 @@ TEST_F(WholeWrites, GoOutBeforeAnythingElseIsDoneToTheFile) {
 // once: a temporary file's user must know which of them failed, and the
 // console writes among the bytes of the file that standard output goes to.
 TEST_F(WholeWrites, GoOutAtOnceToATemporaryFileAndToStandardOutput) {
-  if (!fs::exists("/proc/self/io")) GTEST_SKIP() << "no count of write calls here";
-  const host::Opened temporary = disk.open_temporary(host::TemporaryPlace::kSystemFolder, -1);
-  ASSERT_EQ(temporary.status, host::DiskStatus::kOk);
-  const std::uint64_t before = process_io("syscw:");
-  ASSERT_EQ(disk.write_whole(temporary.file, post('t')), host::DiskStatus::kOk);
-  EXPECT_EQ(process_io("syscw:") - before, 1u);
-  disk.close(temporary.file);
+  const int temporary = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1500, 1500};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    host::PosixDisk own_disk;
+    const host::Opened opened = own_disk.open_temporary(host::TemporaryPlace::kSystemFolder, -1);
+    if (opened.status != host::DiskStatus::kOk) return 101;
+    if (own_disk.write_whole(opened.file, post('t')) != host::DiskStatus::kOk) return 102;
+    if (own_disk.write_whole(opened.file, post('u')) != host::DiskStatus::kDiskFull) return 103;
+    return own_disk.close(opened.file) == host::DiskStatus::kOk ? 0 : 104;
+  });
+  EXPECT_EQ(temporary, 0) << "the write that does not fit reports it";
 
   spit(directory / "SCREEN.OUT", "");
   const int status = in_child([&] {
