@@ -133,9 +133,23 @@ class Disk {
   // Writes every byte at the file's position; kDiskFull when fewer were
   // stored. The bytes may wait in a write-behind buffer until a later call.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;
-  // Hands the bytes to the system at once, after anything still waiting, as
-  // one write. When not all of them can be stored, the file is cut back to
-  // where it ended before, so it never keeps a part of them.
+  // Bytes that the file keeps whole or not at all, after anything still
+  // waiting: when not all of them can be stored, the file is cut back to
+  // where it ended before, so it never keeps a part of them, and the file
+  // only ever grows by whole writes. A regular file's whole writes may be
+  // held and handed to the system together, as one write of up to 64 KiB (a
+  // larger one goes on its own). They are held no longer than about 40 ms
+  // while the run uses the disk (each whole write, each block read of any
+  // file), and never past anything else done to the file, a wait of the disk
+  // or the close. When the system cannot store such a batch, its whole
+  // writes go again one by one up to the first that fails, so the file keeps
+  // exactly those that one write each would have left. A failure is
+  // reported by the call that handed the bytes over; when that was a call on
+  // another file or a wait, by the next write, write_whole or close of the
+  // file, which takes nothing more until then. A temporary file's whole
+  // writes go out at once, so each failure belongs to its own write, and so
+  // do those of the file that standard output goes to, as the console's
+  // bytes come among them.
   virtual DiskStatus write_whole(HostFile file, std::span<const char> bytes) = 0;
   // Waits until no other program holds the file, then holds it (an exclusive
   // advisory lock) until it is closed. An interruption ends the wait with

@@ -1,15 +1,21 @@
 // What every host's disk keeps for a regular file: its position, a read
-// block that serves the file table's small requests, and a write-behind that
-// gathers its small writes. The system's own calls come in as callables:
+// block that serves the file table's small requests, a write-behind that
+// gathers its small writes, and the whole writes held to be handed over
+// together. The system's own calls come in as a small object:
 //   read_at(offset, into, got) -> DiskStatus
-//   write_at(offset, bytes) -> DiskStatus
+//   write_at(offset, bytes) -> DiskStatus  every byte, or a failure
+//   length(length) -> DiskStatus           the file's length now
+//   cut_at(length)                         the file ends there again
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "host/disk.h"
@@ -23,8 +29,15 @@ namespace kelpix::host {
 // size.
 inline constexpr std::size_t kReadBlock = 64 * 1024;
 inline constexpr std::size_t kWriteBlock = 64 * 1024;
+// Whole writes wait at most about this long for others to go with them, so
+// a run that is killed loses little of what it finished. Their age is looked
+// at whenever the disk is used (each whole write, each block read), so a
+// run that reads on keeps its output this fresh.
+inline constexpr std::chrono::milliseconds kLongestHold{40};
 
 struct FileBlocks {
+  using Clock = std::chrono::steady_clock;
+
   std::uint64_t position = 0;
   // A full block read at `block_start`; a short read is never kept, so data
   // appended to the file later are still seen.
@@ -34,20 +47,43 @@ struct FileBlocks {
   // Bytes written and not yet on the disk, from `pending_start` on.
   std::vector<char> pending;
   std::uint64_t pending_start = 0;
+  // Whole writes not yet handed over, one after the other from `held_start`
+  // on; `held_ends` marks where each ends, so they can go one by one when
+  // the disk cannot take them together. Only one of `pending` and `held`
+  // holds bytes at a time: each goes out before the other takes any.
+  std::vector<char> held;
+  std::vector<std::size_t> held_ends;
+  std::uint64_t held_start = 0;
+  Clock::time_point held_since;
+  // Whole writes go out at once where holding them would change what they
+  // mean: a temporary file's user must know which of them failed, and the
+  // console writes among the bytes of the file that standard output goes to.
+  bool holds_whole_writes = true;
+  // The failure of a hand-over that came about in a call on another file or
+  // before a wait, for the next write or close of this file to report; the
+  // file takes nothing more until then.
+  DiskStatus unreported = DiskStatus::kOk;
+  // The file's length as whole writes left it, while nothing else has
+  // written to it since: a failed whole write is cut back to it. It is asked
+  // once for a run of whole writes, not for each.
+  std::optional<std::uint64_t> whole_end;
+
+  // The block holds the byte at the position: serving it reads nothing.
+  bool block_holds_position() const {
+    return block_valid && position >= block_start && position < block_start + block.size();
+  }
 
   // The bytes at the position, up to `most`, from the block; the view lasts
   // until the next call on the file.
-  template <class ReadAt>
-  DiskStatus serve(std::size_t most, std::span<const char>& bytes, ReadAt&& read_at) {
-    const bool cached =
-        block_valid && position >= block_start && position < block_start + block.size();
+  template <class System>
+  DiskStatus serve(std::size_t most, std::span<const char>& bytes, const System& system) {
     std::size_t available = 0;
-    if (cached) {
+    if (block_holds_position()) {
       available = block.size() - static_cast<std::size_t>(position - block_start);
     } else {
       block.resize(kReadBlock);
       block_valid = false;
-      const DiskStatus status = read_at(position, std::span<char>(block), available);
+      const DiskStatus status = system.read_at(position, std::span<char>(block), available);
       if (status != DiskStatus::kOk) return status;
       block_start = position;
       block_valid = available == kReadBlock;
@@ -59,34 +95,149 @@ struct FileBlocks {
     return DiskStatus::kOk;
   }
 
-  // Everything gathered goes to the disk at once.
-  template <class WriteAt>
-  DiskStatus flush(WriteAt&& write_at) {
-    if (pending.empty()) return DiskStatus::kOk;
-    const DiskStatus status = write_at(pending_start, std::span<const char>(pending));
+  // Everything written and held goes to the disk, before anything else is
+  // done to the file.
+  template <class System>
+  DiskStatus flush(const System& system) {
+    const DiskStatus handed = hand_over(system);
+    if (pending.empty()) return handed;
+    // The file's length is no longer what whole writes left it.
+    whole_end.reset();
+    const DiskStatus status = system.write_at(pending_start, std::span<const char>(pending));
     pending.clear();
     return status;
   }
 
+  // The failure that no call has reported yet, now reported.
+  DiskStatus take_unreported() { return std::exchange(unreported, DiskStatus::kOk); }
+
   // The bytes written at the position are gathered, and go to the disk once
   // a block's worth waits.
-  template <class WriteAt>
-  DiskStatus write(std::span<const char> bytes, WriteAt&& write_at) {
+  template <class System>
+  DiskStatus write(std::span<const char> bytes, const System& system) {
+    if (unreported != DiskStatus::kOk) return take_unreported();
+    if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
     block_valid = false;
+    whole_end.reset();
     if (pending.empty()) pending_start = position;
     try {
       pending.insert(pending.end(), bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
       // No memory to gather them in: they go out now, after what is gathered.
-      if (const DiskStatus flushed = flush(write_at); flushed != DiskStatus::kOk) return flushed;
-      if (const DiskStatus written = write_at(position, bytes); written != DiskStatus::kOk) {
+      if (const DiskStatus flushed = flush(system); flushed != DiskStatus::kOk) return flushed;
+      if (const DiskStatus written = system.write_at(position, bytes); written != DiskStatus::kOk) {
         return written;
       }
       position += bytes.size();
       return DiskStatus::kOk;
     }
     position += bytes.size();
-    if (pending.size() >= kWriteBlock) return flush(write_at);
+    if (pending.size() >= kWriteBlock) return flush(system);
+    return DiskStatus::kOk;
+  }
+
+  // Bytes that the file keeps whole or not at all. They are held with the
+  // whole writes before them and go out together, as one write, once a
+  // block's worth is held or the first of them has waited its time.
+  template <class System>
+  DiskStatus write_whole(std::span<const char> bytes, const System& system) {
+    if (unreported != DiskStatus::kOk) return take_unreported();
+    if (!pending.empty()) {
+      if (const DiskStatus flushed = flush(system); flushed != DiskStatus::kOk) return flushed;
+    }
+    block_valid = false;
+    if (!held.empty() && held.size() + bytes.size() > kWriteBlock) {
+      if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!holds_whole_writes || bytes.size() >= kWriteBlock || !hold(bytes, now)) {
+      if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
+      const DiskStatus status = write_piece(position, bytes, system);
+      if (status == DiskStatus::kOk) position += bytes.size();
+      return status;
+    }
+    position += bytes.size();
+    if (held.size() >= kWriteBlock || now - held_since >= kLongestHold) {
+      return hand_over(system);
+    }
+    return DiskStatus::kOk;
+  }
+
+  // The held whole writes go out when the first has waited its time, or
+  // `at_once` (the disk is about to wait); a failure waits for the next
+  // write or close of the file.
+  template <class System>
+  void keep_up(const System& system, bool at_once) {
+    if (held.empty() || (!at_once && Clock::now() - held_since < kLongestHold)) return;
+    const DiskStatus status = hand_over(system);
+    if (unreported == DiskStatus::kOk) unreported = status;
+  }
+
+  // The held whole writes go to the system as one write. When the file
+  // cannot store them all, it is cut back to where it ended before and they
+  // go again one by one, up to the first that fails: the file keeps exactly
+  // the ones that one write each would have left, and ends after them.
+  template <class System>
+  DiskStatus hand_over(const System& system) {
+    if (held.empty()) return DiskStatus::kOk;
+    DiskStatus status = write_piece(held_start, std::span<const char>(held), system);
+    if (status != DiskStatus::kOk) {
+      // Cut back already; a file whose length could not be asked, or a
+      // single write, is not tried again.
+      std::size_t kept = 0;
+      if (whole_end && held_ends.size() > 1) {
+        status = DiskStatus::kOk;
+        for (const std::size_t end : held_ends) {
+          const std::span<const char> piece(held.data() + kept, end - kept);
+          status = write_piece(held_start + kept, piece, system);
+          if (status != DiskStatus::kOk) break;
+          kept = end;
+        }
+      }
+      if (status != DiskStatus::kOk) position = held_start + kept;
+    }
+    held.clear();
+    held_ends.clear();
+    return status;
+  }
+
+ private:
+  // Takes the bytes among the held ones; false when there is no memory for
+  // them, with nothing taken.
+  bool hold(std::span<const char> bytes, Clock::time_point now) {
+    const std::size_t before = held.size();
+    try {
+      if (held.empty()) {
+        held.reserve(kWriteBlock);
+        held_start = position;
+        held_since = now;
+      }
+      held.insert(held.end(), bytes.begin(), bytes.end());
+      held_ends.push_back(held.size());
+    } catch (const std::bad_alloc&) {
+      held.resize(before);
+      return false;
+    }
+    return true;
+  }
+
+  // One write that the file keeps whole or not at all: when not all of it
+  // can be stored, the part that was goes again and the file ends where it
+  // ended.
+  template <class System>
+  DiskStatus write_piece(std::uint64_t offset, std::span<const char> bytes, const System& system) {
+    if (!whole_end) {
+      std::uint64_t length = 0;
+      if (const DiskStatus status = system.length(length); status != DiskStatus::kOk) {
+        return status;
+      }
+      whole_end = length;
+    }
+    if (const DiskStatus status = system.write_at(offset, bytes); status != DiskStatus::kOk) {
+      system.cut_at(*whole_end);
+      return status;
+    }
+    whole_end = std::max(*whole_end, offset + bytes.size());
     return DiskStatus::kOk;
   }
 };

@@ -154,6 +154,35 @@ void apply_serial_settings(termios& modes, std::string_view settings) {
 
 }  // namespace
 
+// The system's calls on a regular file, for its blocks.
+struct PosixFileCalls {
+  int descriptor = -1;
+
+  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) const {
+    ssize_t count;
+    do {
+      count = ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
+    } while (count < 0 && try_again_after(errno));
+    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+    got = static_cast<std::size_t>(count);
+    return DiskStatus::kOk;
+  }
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) const {
+    const std::optional<WriteFailure> failure = write_all(descriptor, bytes, offset);
+    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
+  }
+  DiskStatus length(std::uint64_t& length) const {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return disk_status_from_errno(errno, DiskCall::kWrite);
+    length = static_cast<std::uint64_t>(status.st_size);
+    return DiskStatus::kOk;
+  }
+  void cut_at(std::uint64_t length) const {
+    while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+    }
+  }
+};
+
 struct PosixDisk::OpenFile : FileBlocks {
   int descriptor = -1;
   // Regular files are read and written at `position` through the blocks
@@ -166,9 +195,6 @@ struct PosixDisk::OpenFile : FileBlocks {
   // The folder of a file opened by its name, where the run's temporary files
   // may go; empty for anything else.
   std::string folder;
-  // The file's length as whole writes left it, while nothing else has
-  // written to it since: a failed whole write is cut back to it.
-  std::optional<std::uint64_t> whole_end;
   // A serial port: raw mode and its settings are this layer's to apply.
   bool serial = false;
   // A stream whose last read came back short (or that has not been read).
@@ -182,32 +208,8 @@ struct PosixDisk::OpenFile : FileBlocks {
     }
   }
 
-  // The system's positioned read and write, for the blocks.
-  auto reader() const {
-    return [this](std::uint64_t offset, std::span<char> into, std::size_t& got) {
-      ssize_t count;
-      do {
-        count = ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
-      } while (count < 0 && try_again_after(errno));
-      if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
-      got = static_cast<std::size_t>(count);
-      return DiskStatus::kOk;
-    };
-  }
-  auto writer() const {
-    return [this](std::uint64_t offset, std::span<const char> bytes) {
-      const std::optional<WriteFailure> failure = write_all(descriptor, bytes, offset);
-      return failure ? write_failure_status(*failure) : DiskStatus::kOk;
-    };
-  }
-
-  // What this run's own writes gathered goes out; the file's length is then
-  // no longer what whole writes left it.
-  DiskStatus flush() {
-    if (pending.empty()) return DiskStatus::kOk;
-    whole_end.reset();
-    return FileBlocks::flush(writer());
-  }
+  PosixFileCalls calls() const { return {descriptor}; }
+  DiskStatus flush() { return FileBlocks::flush(calls()); }
 };
 
 PosixDisk::PosixDisk() = default;
@@ -253,6 +255,9 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   opened.standard_output =
       file->console || (::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
                         output.st_ino == status.st_ino);
+  // The console's own bytes go to standard output among the file's: its
+  // whole writes keep their place among them by going out at once.
+  if (opened.standard_output) file->holds_whole_writes = false;
 
   auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
   if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);
@@ -350,13 +355,23 @@ std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// Whole writes held too long go out, in every file: the disk looks at them
+// whenever it reads a block or a stream, as the run reads on while it
+// gathers posts. `at_once`: all of them go, as the disk is about to wait.
+void PosixDisk::keep_up(bool at_once) {
+  for (const std::unique_ptr<OpenFile>& file : files_) {
+    if (file) file->keep_up(file->calls(), at_once);
+  }
+}
+
 // The bytes at a regular file's position, up to `most`, from its block: a
 // full block is kept, the short one at the end of the file is served from
 // the block but not kept, so data appended later are still seen. The view
 // lasts until the next call on the file.
 DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
                                        std::span<const char>& bytes) {
-  return file.serve(most, bytes, file.reader());
+  if (!file.block_holds_position()) keep_up(false);
+  return file.serve(most, bytes, file.calls());
 }
 
 // A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
@@ -367,9 +382,15 @@ DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
 // poll before each would cost a fifth of the time of a piped log); an
 // interruption still ends such a read, it is never tried again.
 DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::size_t& got) {
+  keep_up(false);
+  // No whole write waits out a wait.
+  const auto before_waiting = [this] {
+    keep_up(true);
+    if (before_waiting_) before_waiting_();
+  };
   ssize_t count;
   do {
-    if (file.caught_up && !wait_until_ready(file.descriptor, POLLIN, before_waiting_)) {
+    if (file.caught_up && !wait_until_ready(file.descriptor, POLLIN, before_waiting)) {
       return DiskStatus::kInterrupted;
     }
     count = ::read(file.descriptor, into.data(), into.size());
@@ -428,41 +449,21 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes);
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
-  file->whole_end.reset();
-  return file->write(bytes, file->writer());
+  return file->write(bytes, file->calls());
 }
 
 DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write(handle, bytes);
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  file->block_valid = false;
-  // The length is asked once for a run of whole writes, not for each.
-  if (!file->whole_end) {
-    struct stat before {};
-    if (::fstat(file->descriptor, &before) != 0) {
-      return disk_status_from_errno(errno, DiskCall::kWrite);
-    }
-    file->whole_end = static_cast<std::uint64_t>(before.st_size);
-  }
-  const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes, file->position);
-  if (failure) {
-    // The part that was stored goes again: the file ends where it ended.
-    while (::ftruncate(file->descriptor, static_cast<off_t>(*file->whole_end)) != 0 &&
-           errno == EINTR) {
-    }
-    return write_failure_status(*failure);
-  }
-  file->position += bytes.size();
-  file->whole_end = std::max(*file->whole_end, file->position);
-  return DiskStatus::kOk;
+  return file->write_whole(bytes, file->calls());
 }
 
 DiskStatus PosixDisk::lock(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return DiskStatus::kOk;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   // Asked without waiting, then again every few milliseconds: a wait inside
   // the system would outlast an interruption, as interrupted calls go on.
   for (;;) {
@@ -470,6 +471,7 @@ DiskStatus PosixDisk::lock(HostFile handle) {
     // A file system that keeps no locks is written unlocked, as before.
     if (errno != EWOULDBLOCK && errno != EINTR) return DiskStatus::kOk;
     if (interruption_pending()) return DiskStatus::kSharingViolation;
+    keep_up(true);
     timespec pause{0, 10'000'000};
     ::nanosleep(&pause, nullptr);
   }
@@ -491,7 +493,9 @@ Opened PosixDisk::open_temporary(TemporaryPlace place, HostFile beside) {
   if (directory.empty()) return {DiskStatus::kNoSuchDirectory};
   const int descriptor = open_unnamed_file(directory);
   if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kCreate)};
-  return adopt(descriptor, std::make_unique<OpenFile>());
+  auto file = std::make_unique<OpenFile>();
+  file->holds_whole_writes = false;
+  return adopt(descriptor, std::move(file));
 }
 
 DiskStatus PosixDisk::size(HostFile handle, std::uint64_t& size) {
@@ -544,7 +548,8 @@ DiskStatus PosixDisk::set_raw(HostFile handle) {
 DiskStatus PosixDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  DiskStatus status = file->flush();
+  DiskStatus status = file->take_unreported();
+  if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
   if (::close(file->descriptor) != 0 && status == DiskStatus::kOk && errno != EINTR) {
     status = disk_status_from_errno(errno, DiskCall::kClose);
   }

@@ -3,7 +3,8 @@
 // the 8.3 rule, component by component. Regular files are read in large
 // blocks and written through a write-behind buffer, so the file table's
 // 512-byte requests cost no system call each; a read can lend the bytes from
-// the block instead of copying them.
+// the block instead of copying them. Whole writes are held and handed over
+// together (host/file_blocks.h).
 #pragma once
 
 #include <functional>
@@ -53,8 +54,8 @@ class PosixDisk final : public Disk {
  private:
   OpenFile* find(HostFile file);
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
-  static DiskStatus serve_from_block(OpenFile& file, std::size_t most,
-                                     std::span<const char>& bytes);
+  void keep_up(bool at_once);
+  DiskStatus serve_from_block(OpenFile& file, std::size_t most, std::span<const char>& bytes);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
   std::vector<std::unique_ptr<OpenFile>> files_;

@@ -151,6 +151,29 @@ DiskStatus write_all(HANDLE handle, std::optional<std::uint64_t> position,
 
 }  // namespace
 
+// The system's calls on a regular file, for its blocks.
+struct WindowsFileCalls {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+
+  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) const {
+    return read_some(handle, offset, into.data(), into.size(), got);
+  }
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) const {
+    return write_all(handle, offset, bytes);
+  }
+  DiskStatus length(std::uint64_t& length) const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle, &size)) return last_error(DiskCall::kWrite);
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return DiskStatus::kOk;
+  }
+  void cut_at(std::uint64_t length) const {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(handle);
+  }
+};
+
 struct WindowsDisk::OpenFile : FileBlocks {
   HANDLE handle = INVALID_HANDLE_VALUE;
   // Regular files are read and written at `position` through the blocks;
@@ -166,21 +189,8 @@ struct WindowsDisk::OpenFile : FileBlocks {
     }
   }
 
-  auto writer() const {
-    return [this](std::uint64_t offset, std::span<const char> bytes) {
-      return write_all(handle, offset, bytes);
-    };
-  }
-
-  DiskStatus flush() { return FileBlocks::flush(writer()); }
-
-  // The bytes at the position, up to `most`, from the block; a short block
-  // at the end of the file is not kept, so data appended later are seen.
-  DiskStatus serve_from_block(std::size_t most, std::span<const char>& bytes) {
-    return serve(most, bytes, [this](std::uint64_t offset, std::span<char> into, std::size_t& got) {
-      return read_some(handle, offset, into.data(), into.size(), got);
-    });
-  }
+  WindowsFileCalls calls() const { return {handle}; }
+  DiskStatus flush() { return FileBlocks::flush(calls()); }
 };
 
 WindowsDisk::WindowsDisk() = default;
@@ -326,6 +336,7 @@ Opened WindowsDisk::open_temporary(TemporaryPlace place, HostFile) {
     return {last_error(DiskCall::kCreate)};
   }
   auto file = std::make_unique<OpenFile>();
+  file->holds_whole_writes = false;
   file->handle =
       ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -364,6 +375,15 @@ DiskStatus WindowsDisk::read(HostFile handle, std::span<char> into, std::size_t&
   return status;
 }
 
+// Whole writes held too long go out, in every file: the disk looks at them
+// whenever it reads a block, as the run reads on while it gathers posts.
+// `at_once`: all of them go, before a read that may wait.
+void WindowsDisk::keep_up(bool at_once) {
+  for (const std::unique_ptr<OpenFile>& file : files_) {
+    if (file) file->keep_up(file->calls(), at_once);
+  }
+}
+
 DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
                                   std::span<const char>& bytes) {
   bytes = {};
@@ -371,7 +391,15 @@ DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
   if (file == nullptr) return DiskStatus::kOther;
   if (into.empty()) return DiskStatus::kOk;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (file->regular) return file->serve_from_block(into.size(), bytes);
+  if (file->regular) {
+    // The bytes at the position, up to the request, from the block; a short
+    // block at the end of the file is not kept, so data appended later are
+    // seen.
+    if (!file->block_holds_position()) keep_up(false);
+    return file->serve(into.size(), bytes, file->calls());
+  }
+  // A stream (a pipe, the console) may keep the run waiting.
+  keep_up(true);
   std::size_t got = 0;
   const DiskStatus status = read_some(file->handle, std::nullopt, into.data(), into.size(), got);
   bytes = std::span<const char>(into.data(), got);
@@ -382,31 +410,21 @@ DiskStatus WindowsDisk::write(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
-  return file->write(bytes, file->writer());
+  return file->write(bytes, file->calls());
 }
 
 DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  file->block_valid = false;
-  LARGE_INTEGER before{};
-  if (!::GetFileSizeEx(file->handle, &before)) return last_error(DiskCall::kWrite);
-  const DiskStatus status = write_all(file->handle, file->position, bytes);
-  if (status != DiskStatus::kOk) {
-    // The part that was stored goes again: the file ends where it ended.
-    if (::SetFilePointerEx(file->handle, before, nullptr, FILE_BEGIN)) ::SetEndOfFile(file->handle);
-    return status;
-  }
-  file->position += bytes.size();
-  return DiskStatus::kOk;
+  return file->write_whole(bytes, file->calls());
 }
 
 // The system's byte-range locks are mandatory (they would keep every other
 // program from reading the file), so nothing is locked here yet.
 DiskStatus WindowsDisk::lock(HostFile handle) {
-  return find(handle) == nullptr ? DiskStatus::kOther : DiskStatus::kOk;
+  OpenFile* file = find(handle);
+  return file == nullptr ? DiskStatus::kOther : file->flush();
 }
 
 DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {
@@ -433,6 +451,7 @@ DiskStatus WindowsDisk::cut(HostFile handle) {
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return DiskStatus::kOk;
   file->block_valid = false;
+  file->whole_end.reset();
   LARGE_INTEGER position{};
   position.QuadPart = static_cast<LONGLONG>(file->position);
   if (!::SetFilePointerEx(file->handle, position, nullptr, FILE_BEGIN) ||
@@ -461,7 +480,8 @@ DiskStatus WindowsDisk::set_raw(HostFile handle) {
 DiskStatus WindowsDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  DiskStatus status = file->flush();
+  DiskStatus status = file->take_unreported();
+  if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
   if (!::CloseHandle(file->handle) && status == DiskStatus::kOk) {
     status = last_error(DiskCall::kClose);
   }

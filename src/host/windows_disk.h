@@ -3,7 +3,8 @@
 // the system as it stands, so the lookup is the system's own (letters in
 // either case, an 8.3 name finding a long name through its short alias).
 // Regular files are read in large blocks and written through a write-behind
-// buffer, as on the POSIX host.
+// buffer, and whole writes are held and handed over together, as on the
+// POSIX host.
 #pragma once
 
 #include <memory>
@@ -46,6 +47,7 @@ class WindowsDisk final : public Disk {
  private:
   OpenFile* find(HostFile file);
   Opened adopt(std::unique_ptr<OpenFile> file);
+  void keep_up(bool at_once);
 
   std::vector<std::unique_ptr<OpenFile>> files_;
 };

@@ -7,12 +7,14 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/posix_process.h"
 #include "posix_disk_fixture.h"
@@ -245,13 +247,14 @@ TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
 }
 
-// The bytes the process has handed to write calls so far.
-std::uint64_t bytes_written_by_process() {
+// A figure of the process's own count of its input and output so far:
+// "wchar:" the bytes handed to write calls, "syscw:" the write calls.
+std::uint64_t process_io(std::string_view figure) {
   std::ifstream io("/proc/self/io");
   std::string key;
   std::uint64_t value = 0;
   while (io >> key >> value) {
-    if (key == "wchar:") return value;
+    if (key == figure) return value;
   }
   return 0;
 }
@@ -264,7 +267,7 @@ TEST_F(PosixDiskTest, WriteBehindHandsEachByteOverOnceAndStaysBounded) {
   ASSERT_EQ(open("O", 1, name("big.txt")), 0);
   const std::string line(510, 'w');  // 512 bytes with its line end
   constexpr std::uint64_t kLines = 8192;
-  const std::uint64_t before = bytes_written_by_process();
+  const std::uint64_t before = process_io("wchar:");
   for (std::uint64_t index = 1; index <= kLines; ++index) {
     ASSERT_EQ(write(1, line), 0);
     if (index % 1024 == 0) {
@@ -273,7 +276,7 @@ TEST_F(PosixDiskTest, WriteBehindHandsEachByteOverOnceAndStaysBounded) {
     }
   }
   ASSERT_EQ(close(1), 0);
-  const std::uint64_t handed = bytes_written_by_process() - before;
+  const std::uint64_t handed = process_io("wchar:") - before;
   EXPECT_GE(handed, kLines * 512);
   EXPECT_LT(handed, kLines * 512 + 64 * 1024) << "no byte is written twice";
   EXPECT_EQ(fs::file_size(directory / "big.txt"), kLines * 512);
@@ -291,7 +294,9 @@ int in_child(const std::function<int()>& work) {
 }
 
 // A whole write that cannot be stored leaves the file as it was: here the
-// file may not grow past 1000 bytes.
+// file may not grow past 1000 bytes. The disk holds the second group with
+// the first, so the failure comes at close (or at the second group, when the
+// first has outlived its time by then).
 TEST_F(PosixDiskTest, AWholeWriteIsKeptWholeOrNotAtAll) {
   const std::string file_name = name("whole.txt");
   const int status = in_child([&] {
@@ -310,12 +315,346 @@ TEST_F(PosixDiskTest, AWholeWriteIsKeptWholeOrNotAtAll) {
     };
     const int first = group('a');   // 600 bytes
     const int second = group('b');  // 600 more: past the limit
-    return first == 0 && second == runtime::kDiskFull && !files.is_open(2) ? 0 : 1;
+    const int closed = second == 0 ? error_of([&] { files.close(2); }) : runtime::kDiskFull;
+    return first == 0 && closed == runtime::kDiskFull && !files.is_open(2) ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
   std::string first;
   for (int line = 0; line < 20; ++line) first += std::string(28, 'a') + "\r\n";
   EXPECT_EQ(slurp(directory / "whole.txt"), first);
+}
+
+// ---- Whole writes, held and handed over together ---------------------------
+
+// The sanitizers probe memory with writes to a pipe of their own, so the
+// process's count of its write calls is the disk's alone only without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWriteCallsCounted = false;
+#elif defined(__has_feature)
+constexpr bool kWriteCallsCounted =
+    !__has_feature(address_sanitizer) && !__has_feature(undefined_behavior_sanitizer);
+#else
+constexpr bool kWriteCallsCounted = true;
+#endif
+
+// A post of `bytes` bytes: `letter` repeated, then its line end.
+std::string post(char letter, std::size_t bytes = 1000) {
+  return std::string(bytes - 2, letter) + "\r\n";
+}
+
+class WholeWrites : public PosixDiskTest {
+ protected:
+  host::DiskName disk_name(const std::string& file) const {
+    return {"C:" + directory.string() + "/" + file, file};
+  }
+  // A new file of the test's directory, opened by `on`.
+  host::HostFile created(host::Disk& on, const std::string& file,
+                         host::Access access = host::Access::kWrite) const {
+    EXPECT_EQ(on.create(disk_name(file)), host::DiskStatus::kOk);
+    const host::Opened opened = on.open(disk_name(file), access);
+    EXPECT_EQ(opened.status, host::DiskStatus::kOk);
+    return opened.file;
+  }
+  // The file's length as another program sees it.
+  std::uint64_t on_disk(const std::string& file) const { return fs::file_size(directory / file); }
+  // Reads a block of a file on `on` (from `at`), which is where the disk
+  // looks at the age of what every file holds.
+  static void read_a_block(host::Disk& on, host::HostFile file, std::uint64_t at) {
+    char spare[512];
+    std::span<const char> bytes;
+    on.seek(file, at);
+    on.read_lent(file, spare, bytes);
+  }
+};
+
+// Posts gather until the next would not fit a block of 64 KiB (65 posts of
+// 1000 bytes), then go to the system as one write; a whole write of 64 KiB
+// or more goes on its own, after the held ones.
+TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
+  if (!fs::exists("/proc/self/io")) GTEST_SKIP() << "no count of write calls here";
+  const host::HostFile file = created(disk, "POSTS.TXT");
+  std::string expected;
+  std::uint64_t hand_overs = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t before = process_io("syscw:");
+  for (int index = 0; index < 200; ++index) {
+    expected += post(static_cast<char>('a' + index % 26));
+    ASSERT_EQ(disk.write_whole(file, post(static_cast<char>('a' + index % 26))),
+              host::DiskStatus::kOk);
+    const std::uint64_t length = on_disk("POSTS.TXT");
+    ASSERT_EQ(length % 1000, 0u) << "whole posts only";
+    if (length != seen) ++hand_overs;
+    seen = length;
+  }
+  const std::uint64_t writes = process_io("syscw:") - before;
+  EXPECT_GE(hand_overs, 3u);
+  EXPECT_LE(hand_overs, 6u) << "one for 65 posts, one more where a batch outlived its time";
+  if (kWriteCallsCounted) {
+    EXPECT_EQ(writes, hand_overs) << "each hand-over is one write";
+  }
+  EXPECT_GE(on_disk("POSTS.TXT"), 200'000u - 65'000u) << "at most a block waits";
+
+  const std::string large = post('L', 100'000);
+  expected += large;
+  before = process_io("syscw:");
+  ASSERT_EQ(disk.write_whole(file, large), host::DiskStatus::kOk);
+  if (kWriteCallsCounted) {
+    EXPECT_EQ(process_io("syscw:") - before, 2u) << "the held posts, then the large one";
+  }
+  EXPECT_EQ(on_disk("POSTS.TXT"), 300'000u);
+  ASSERT_EQ(disk.close(file), host::DiskStatus::kOk);
+  EXPECT_EQ(slurp(directory / "POSTS.TXT"), expected);
+}
+
+// Posts that have waited 40 ms go out at the next whole write, or at the
+// next block read of any file, while the run reads on.
+TEST_F(WholeWrites, GoOutOnceTheyHaveWaitedTheirTime) {
+  spit(directory / "LOG.TXT", std::string(200'000, 'l'));
+  const host::HostFile file = created(disk, "POSTS.TXT");
+  const host::Opened log = disk.open(disk_name("LOG.TXT"), host::Access::kRead);
+  ASSERT_EQ(log.status, host::DiskStatus::kOk);
+  const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+
+  ASSERT_EQ(disk.write_whole(file, post('a')), host::DiskStatus::kOk);
+  EXPECT_EQ(on_disk("POSTS.TXT"), 0u) << "held";
+  wait();
+  EXPECT_EQ(on_disk("POSTS.TXT"), 0u) << "nothing used the disk";
+  read_a_block(disk, log.file, 0);
+  EXPECT_EQ(on_disk("POSTS.TXT"), 1000u) << "a block read of another file hands it over";
+
+  ASSERT_EQ(disk.write_whole(file, post('b')), host::DiskStatus::kOk);
+  wait();
+  std::span<const char> bytes;
+  host::DiskStatus status = host::DiskStatus::kOther;
+  ASSERT_TRUE(disk.lend_from_block(log.file, 512, bytes, status));
+  EXPECT_EQ(on_disk("POSTS.TXT"), 1000u) << "bytes from the block already read look at nothing";
+  disk.seek(log.file, 100'000);
+  ASSERT_TRUE(disk.lend_from_block(log.file, 512, bytes, status));
+  EXPECT_EQ(on_disk("POSTS.TXT"), 2000u) << "a block lent hands it over";
+
+  ASSERT_EQ(disk.write_whole(file, post('c')), host::DiskStatus::kOk);
+  wait();
+  ASSERT_EQ(disk.write_whole(file, post('d')), host::DiskStatus::kOk);
+  EXPECT_EQ(on_disk("POSTS.TXT"), 4000u) << "the next whole write goes with it";
+  disk.close(log.file);
+  ASSERT_EQ(disk.close(file), host::DiskStatus::kOk);
+  EXPECT_EQ(slurp(directory / "POSTS.TXT"), post('a') + post('b') + post('c') + post('d'));
+}
+
+// Before the disk waits for a stream, every file's held posts go out.
+TEST_F(WholeWrites, GoOutBeforeTheDiskWaits) {
+  ASSERT_EQ(::mkfifo((directory / "PIPE").c_str(), 0600), 0);
+  const int writer = ::open((directory / "PIPE").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const host::Opened pipe = disk.open(disk_name("PIPE"), host::Access::kRead);
+  ASSERT_EQ(pipe.status, host::DiskStatus::kOk);
+  const host::HostFile file = created(disk, "POSTS.TXT");
+  ASSERT_EQ(disk.write_whole(file, post('a')), host::DiskStatus::kOk);
+  std::uint64_t while_waiting = 0;
+  std::thread other_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while_waiting = on_disk("POSTS.TXT");
+    EXPECT_EQ(::write(writer, "x\r\n", 3), 3);
+  });
+  char into[16];
+  std::size_t got = 0;
+  EXPECT_EQ(disk.read(pipe.file, into, got), host::DiskStatus::kOk);
+  other_end.join();
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(while_waiting, 1000u);
+  ::close(writer);
+  disk.close(pipe.file);
+  disk.close(file);
+}
+
+// Anything else done to the file hands the held posts over first.
+TEST_F(WholeWrites, GoOutBeforeAnythingElseIsDoneToTheFile) {
+  struct Step {
+    const char* name;
+    std::function<host::DiskStatus(host::Disk&, host::HostFile)> take;
+  };
+  const std::vector<Step> steps = {
+      {"a plain write",
+       [](host::Disk& on, host::HostFile file) { return on.write(file, std::string_view("x")); }},
+      {"a seek", [](host::Disk& on, host::HostFile file) { return on.seek(file, 0); }},
+      {"its size",
+       [](host::Disk& on, host::HostFile file) {
+         std::uint64_t size = 0;
+         return on.size(file, size);
+       }},
+      {"a read",
+       [](host::Disk& on, host::HostFile file) {
+         char into[16];
+         std::size_t got = 0;
+         return on.read(file, into, got);
+       }},
+      {"a cut", [](host::Disk& on, host::HostFile file) { return on.cut(file); }},
+      {"the lock", [](host::Disk& on, host::HostFile file) { return on.lock(file); }},
+      {"the close", [](host::Disk& on, host::HostFile file) { return on.close(file); }},
+  };
+  int number = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string name = "STEP" + std::to_string(++number) + ".TXT";
+    const host::HostFile file = created(disk, name, host::Access::kReadWrite);
+    ASSERT_EQ(disk.write_whole(file, post('a')), host::DiskStatus::kOk);
+    EXPECT_EQ(on_disk(name), 0u) << "held";
+    EXPECT_EQ(step.take(disk, file), host::DiskStatus::kOk);
+    EXPECT_EQ(slurp(directory / name).substr(0, 1000), post('a'));
+    if (std::string_view(step.name) != "the close") disk.close(file);
+  }
+}
+
+// Where holding them would change what whole writes mean, they go out at
+// once: a temporary file's user must know which of them failed, and the
+// console writes among the bytes of the file that standard output goes to.
+TEST_F(WholeWrites, GoOutAtOnceToATemporaryFileAndToStandardOutput) {
+  const int temporary = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1500, 1500};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    host::PosixDisk own_disk;
+    const host::Opened opened = own_disk.open_temporary(host::TemporaryPlace::kSystemFolder, -1);
+    if (opened.status != host::DiskStatus::kOk) return 101;
+    if (own_disk.write_whole(opened.file, post('t')) != host::DiskStatus::kOk) return 102;
+    if (own_disk.write_whole(opened.file, post('u')) != host::DiskStatus::kDiskFull) return 103;
+    return own_disk.close(opened.file) == host::DiskStatus::kOk ? 0 : 104;
+  });
+  EXPECT_EQ(temporary, 0) << "the write that does not fit reports it";
+
+  spit(directory / "SCREEN.OUT", "");
+  const int status = in_child([&] {
+    const int output = ::open((directory / "SCREEN.OUT").c_str(), O_WRONLY | O_CLOEXEC);
+    if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) return 100;
+    host::PosixDisk own_disk;
+    const host::Opened opened = own_disk.open(disk_name("SCREEN.OUT"), host::Access::kWrite);
+    if (opened.status != host::DiskStatus::kOk || !opened.standard_output) return 101;
+    if (own_disk.write_whole(opened.file, post('s')) != host::DiskStatus::kOk) return 102;
+    return on_disk("SCREEN.OUT") == 1000 ? 0 : 103;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The posts as separate whole writes, in a child whose files may not grow
+// past `limit` bytes.
+struct FailedBatch {
+  const char* name;
+  std::uint64_t limit;
+  std::vector<std::size_t> posts;  // their lengths
+  std::size_t kept;                // how many the file keeps
+  // The write that reports the failure when nothing outlives its time (the
+  // number of posts: the close).
+  std::size_t reported_by;
+};
+
+void PrintTo(const FailedBatch& batch, std::ostream* out) { *out << batch.name; }
+
+std::vector<std::size_t> repeated(std::size_t count, std::size_t bytes,
+                                  std::vector<std::size_t> then = {}) {
+  std::vector<std::size_t> posts(count, bytes);
+  posts.insert(posts.end(), then.begin(), then.end());
+  return posts;
+}
+
+class BatchThatDoesNotFit : public WholeWrites,
+                            public ::testing::WithParamInterface<FailedBatch> {};
+
+// A batch that the file cannot take goes again post by post: the file keeps
+// exactly the posts before the first that does not fit, as one write each
+// would have left it, and the failure is reported by the call that handed
+// the batch over.
+TEST_P(BatchThatDoesNotFit, LeavesThePostsThatFit) {
+  const FailedBatch& batch = GetParam();
+  std::string expected;
+  for (std::size_t index = 0; index < batch.kept; ++index) {
+    expected += post(static_cast<char>('a' + index % 26), batch.posts[index]);
+  }
+  std::uint64_t first_not_fitting = 0;
+  for (std::uint64_t end = 0; end + batch.posts[first_not_fitting] <= batch.limit;) {
+    end += batch.posts[first_not_fitting++];
+  }
+  const int reported_at = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{batch.limit, batch.limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 255;
+    host::PosixDisk own_disk;
+    const host::HostFile file = created(own_disk, "POSTS.TXT");
+    std::size_t index = 0;
+    for (; index < batch.posts.size(); ++index) {
+      const std::string bytes = post(static_cast<char>('a' + index % 26), batch.posts[index]);
+      const host::DiskStatus status = own_disk.write_whole(file, bytes);
+      if (status == host::DiskStatus::kDiskFull) break;
+      if (status != host::DiskStatus::kOk) return 254;
+    }
+    const host::DiskStatus closed = own_disk.close(file);
+    const bool reported_once = index == batch.posts.size() ? closed == host::DiskStatus::kDiskFull
+                                                           : closed == host::DiskStatus::kOk;
+    return reported_once ? static_cast<int>(index) : 253;
+  });
+  EXPECT_EQ(slurp(directory / "POSTS.TXT"), expected);
+  EXPECT_GE(reported_at, static_cast<int>(first_not_fitting));
+  EXPECT_LE(reported_at, static_cast<int>(batch.reported_by));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BatchThatDoesNotFit,
+    ::testing::Values(
+        // 20 held, the 11th does not fit: reported at close.
+        FailedBatch{"AtClose", 10'500, repeated(20, 1000), 10, 20},
+        // A first batch of 65 fits; the second, handed over at the 131st
+        // post, keeps 35.
+        FailedBatch{"AtTheNextBatch", 100'500, repeated(200, 1000), 100, 130},
+        // Posts of their own lengths, one of them larger than a block.
+        FailedBatch{"UnevenPosts", 75'000, {3000, 17, 40'000, 2, 29'000, 4000, 9}, 5, 7},
+        FailedBatch{"ALargePostAlone", 50'000, repeated(10, 1000, {70'000, 10}), 10, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failure of a hand-over in a call that cannot report it (a block read of
+// another file) waits on its file: the next write, whole write or close
+// reports it, and the file takes nothing until then.
+TEST_F(WholeWrites, AFailureNoCallCouldReportComesAtTheNextCall) {
+  spit(directory / "LOG.TXT", std::string(200'000, 'l'));
+  struct Next {
+    const char* name;
+    std::function<host::DiskStatus(host::Disk&, host::HostFile)> take;
+  };
+  const std::vector<Next> nexts = {
+      {"a whole write",
+       [](host::Disk& on, host::HostFile file) { return on.write_whole(file, post('z')); }},
+      {"a plain write",
+       [](host::Disk& on, host::HostFile file) { return on.write(file, std::string_view("z")); }},
+      {"the close", [](host::Disk& on, host::HostFile file) { return on.close(file); }},
+  };
+  for (const Next& next : nexts) {
+    SCOPED_TRACE(next.name);
+    fs::remove(directory / "POSTS.TXT");
+    const int status = in_child([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{10'500, 10'500};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      host::PosixDisk own_disk;
+      const host::HostFile file = created(own_disk, "POSTS.TXT");
+      const host::Opened log = own_disk.open(disk_name("LOG.TXT"), host::Access::kRead);
+      if (log.status != host::DiskStatus::kOk) return 101;
+      for (int index = 0; index < 20; ++index) {
+        if (own_disk.write_whole(file, post('a')) != host::DiskStatus::kOk) return 102;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      read_a_block(own_disk, log.file, 0);
+      if (on_disk("POSTS.TXT") != 10'000) return 103;
+      if (next.take(own_disk, file) != host::DiskStatus::kDiskFull) return 104;
+      if (on_disk("POSTS.TXT") != 10'000) return 105;
+      if (std::string_view(next.name) != "the close" &&
+          own_disk.close(file) != host::DiskStatus::kOk) {
+        return 106;
+      }
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    std::string ten;
+    for (int index = 0; index < 10; ++index) ten += post('a');
+    EXPECT_EQ(slurp(directory / "POSTS.TXT"), ten);
+  }
 }
 
 // A second program holding the output file: the open waits until it lets go,

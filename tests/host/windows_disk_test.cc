@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace kelpix::host {
@@ -30,6 +32,22 @@ void write_file(const std::string& path, const std::string& bytes) {
   DWORD written = 0;
   ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   ::CloseHandle(file);
+}
+
+// The file's length as another program sees it.
+std::uint64_t length_seen(const std::string& path) {
+  const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size{};
+  if (file == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file, &size)) size.QuadPart = -1;
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// A post of `bytes` bytes: `letter` repeated, then its line end.
+std::string post(char letter, std::size_t bytes = 1000) {
+  return std::string(bytes - 2, letter) + "\r\n";
 }
 
 // A fresh folder on a drive, removed with what it holds at the end.
@@ -134,6 +152,45 @@ TEST_F(WindowsDiskTest, WritesCutsAndAppendsAtThePosition) {
   ASSERT_EQ(disk.seek(opened.file, 0), DiskStatus::kOk);
   EXPECT_EQ(read_all(opened.file), "0123ab");
   EXPECT_EQ(disk.close(opened.file), DiskStatus::kOk);
+}
+
+// Whole writes are held and handed over together: after their time at the
+// next block read of any file, and before anything else is done to the file.
+TEST_F(WindowsDiskTest, WholeWritesAreHeldAndHandedOverTogether) {
+  write_file(folder() / "log.txt", std::string(100'000, 'l'));
+  ASSERT_EQ(disk.create({folder() / "POSTS.TXT", "POSTS.TXT"}), DiskStatus::kOk);
+  const Opened posts = disk.open({folder() / "POSTS.TXT", ""}, Access::kReadWrite);
+  const Opened log = disk.open({folder() / "LOG.TXT", ""}, Access::kRead);
+  ASSERT_EQ(posts.status, DiskStatus::kOk);
+  ASSERT_EQ(log.status, DiskStatus::kOk);
+  std::string expected;
+  for (int index = 0; index < 3; ++index) {
+    expected += post(static_cast<char>('a' + index));
+    ASSERT_EQ(disk.write_whole(posts.file, post(static_cast<char>('a' + index))), DiskStatus::kOk);
+  }
+  EXPECT_EQ(length_seen(folder() / "POSTS.TXT"), 0u) << "held";
+  ::Sleep(100);
+  char spare[512];
+  std::span<const char> bytes;
+  ASSERT_EQ(disk.read_lent(log.file, spare, bytes), DiskStatus::kOk);
+  EXPECT_EQ(length_seen(folder() / "POSTS.TXT"), 3000u) << "a block read hands them over";
+
+  expected += post('d');
+  ASSERT_EQ(disk.write_whole(posts.file, post('d')), DiskStatus::kOk);
+  EXPECT_EQ(length_seen(folder() / "POSTS.TXT"), 3000u) << "held";
+  std::uint64_t size = 0;
+  ASSERT_EQ(disk.size(posts.file, size), DiskStatus::kOk);
+  EXPECT_EQ(size, 4000u);
+  EXPECT_EQ(length_seen(folder() / "POSTS.TXT"), 4000u);
+
+  const std::string large = post('L', 70'000);
+  expected += large;
+  ASSERT_EQ(disk.write_whole(posts.file, large), DiskStatus::kOk);
+  EXPECT_EQ(length_seen(folder() / "POSTS.TXT"), 74'000u) << "a block's worth goes at once";
+  ASSERT_EQ(disk.seek(posts.file, 0), DiskStatus::kOk);
+  EXPECT_EQ(read_all(posts.file), expected);
+  disk.close(log.file);
+  EXPECT_EQ(disk.close(posts.file), DiskStatus::kOk);
 }
 
 TEST_F(WindowsDiskTest, EachRefusalHasItsRow) {
@@ -334,6 +391,38 @@ TEST(WindowsFullDisk, WhatDoesNotFitIsADiskFull) {
   const DiskStatus closed = disk.close(opened.file);
   EXPECT_TRUE(status == DiskStatus::kDiskFull || closed == DiskStatus::kDiskFull)
       << static_cast<int>(status) << " " << static_cast<int>(closed);
+}
+
+// Whole writes on the full drive: the file keeps the posts that fit, each
+// whole, and the failure comes at a hand-over or at the close.
+TEST(WindowsFullDisk, WholeWritesKeepThePostsThatFit) {
+  if (!drive_exists('F')) GTEST_SKIP() << "drive F: (a small tmpfs) is made where root may mount";
+  DriveFolder folder('F');
+  WindowsDisk disk;
+  ASSERT_EQ(disk.create({folder / "POSTS.TXT", "POSTS.TXT"}), DiskStatus::kOk);
+  const Opened opened = disk.open({folder / "POSTS.TXT", ""}, Access::kWrite);
+  ASSERT_EQ(opened.status, DiskStatus::kOk);
+  std::string posts;
+  DiskStatus status = DiskStatus::kOk;
+  for (int index = 0; index < 200 && status == DiskStatus::kOk; ++index) {
+    posts += post(static_cast<char>('a' + index % 26));
+    status = disk.write_whole(opened.file, post(static_cast<char>('a' + index % 26)));
+  }
+  const DiskStatus closed = disk.close(opened.file);
+  EXPECT_TRUE(status == DiskStatus::kDiskFull || closed == DiskStatus::kDiskFull)
+      << static_cast<int>(status) << " " << static_cast<int>(closed);
+  const HANDLE file = ::CreateFileW(wide(folder / "POSTS.TXT").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string kept(posts.size(), '\0');
+  DWORD got = 0;
+  ::ReadFile(file, kept.data(), static_cast<DWORD>(kept.size()), &got, nullptr);
+  ::CloseHandle(file);
+  kept.resize(got);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept.size() % 1000, 0u) << "no post was cut";
+  EXPECT_EQ(kept, posts.substr(0, kept.size()));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// Whole writes through the POSIX disk into a file in /tmp, posts the size of
+// a generated log's (1224 bytes) and larger: what a run's output costs the
+// host layer, which holds posts and hands them over 64 KiB at a time.
+//
+//   posix_disk_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "host/posix_disk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own, named in 8 characters so the disk finds it as it is.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::random_device random;
+    path_ = fs::path("/tmp") / ("kxdb" + std::to_string(1000 + random() % 9000));
+    fs::create_directories(path_);
+  }
+  ~BenchFolder() { fs::remove_all(path_); }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+  kelpix::host::DiskName name(const std::string& file) const {
+    return {"C:" + path_.string() + "/" + file, file};
+  }
+
+ private:
+  fs::path path_;
+};
+
+void BM_WholeWritesOfPosts(benchmark::State& state) {
+  const auto post_bytes = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kFileBytes = 32 * 1024 * 1024;
+  const std::string post = std::string(post_bytes - 2, 'p') + "\r\n";
+  const BenchFolder folder;
+  for (auto _ : state) {
+    kelpix::host::PosixDisk disk;
+    if (disk.create(folder.name("POSTS.TXT")) != kelpix::host::DiskStatus::kOk) {
+      state.SkipWithError("cannot create the file");
+      break;
+    }
+    const kelpix::host::Opened opened =
+        disk.open(folder.name("POSTS.TXT"), kelpix::host::Access::kWrite);
+    for (std::size_t written = 0; written < kFileBytes; written += post.size()) {
+      if (disk.write_whole(opened.file, post) != kelpix::host::DiskStatus::kOk) {
+        state.SkipWithError("a whole write failed");
+        break;
+      }
+    }
+    disk.close(opened.file);
+    state.PauseTiming();
+    fs::remove(folder.name("POSTS.TXT").resolved.substr(2));
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_WholeWritesOfPosts)
+    ->Arg(1224)
+    ->Arg(4096)
+    ->Arg(16 * 1024)
+    ->Arg(40 * 1024)
+    ->Arg(256 * 1024)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
