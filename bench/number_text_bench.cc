@@ -1,13 +1,19 @@
 // The number text on the per-line path: line numbers, whole numbers counted
 // up from 1, below and above 10000000 (where the exponent form begins), and
-// values with a fraction, which take the exact path.
+// values with a fraction, which take the exact path; and the counted text
+// the scan shows for each line against the general text trimmed.
 #include <benchmark/benchmark.h>
 
+#include "runtime/counted_number_text.h"
 #include "runtime/number_text.h"
+#include "runtime/text.h"
 
 namespace {
 
+using kelpix::runtime::CountedNumberText;
 using kelpix::runtime::number_text_into;
+using kelpix::runtime::trim_end;
+using kelpix::runtime::trim_start;
 
 void run_counted_from(benchmark::State& state, float start) {
   char buffer[16];
@@ -22,6 +28,41 @@ void run_counted_from(benchmark::State& state, float start) {
 
 void LineNumbersBelowTenMillion(benchmark::State& state) { run_counted_from(state, 1.0f); }
 void LineNumbersFromTenMillion(benchmark::State& state) { run_counted_from(state, 10'000'000.0f); }
+
+// The line's text as the scan showed it before the counted text: the
+// general text, trimmed. A million lines from `start`, then from it again.
+void run_trimmed_from(benchmark::State& state, float start) {
+  char buffer[16];
+  float line_number = start;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trim_start(trim_end(number_text_into(line_number, buffer))));
+    line_number += 1.0f;
+    if (line_number > start + 1'000'000.0f) line_number = start;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same texts counted in place; going back to the start every million
+// lines costs one general text.
+void run_in_place_from(benchmark::State& state, float start) {
+  CountedNumberText counted;
+  float line_number = start;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(counted.text_of(line_number));
+    line_number += 1.0f;
+    if (line_number > start + 1'000'000.0f) line_number = start;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void TrimmedLineNumbersBelowTenMillion(benchmark::State& state) { run_trimmed_from(state, 1.0f); }
+void TrimmedLineNumbersFromTenMillion(benchmark::State& state) {
+  run_trimmed_from(state, 10'000'000.0f);
+}
+void CountedLineNumbersBelowTenMillion(benchmark::State& state) { run_in_place_from(state, 1.0f); }
+void CountedLineNumbersFromTenMillion(benchmark::State& state) {
+  run_in_place_from(state, 10'000'000.0f);
+}
 
 void ValuesWithAFraction(benchmark::State& state) {
   char buffer[16];
@@ -47,6 +88,10 @@ void TinyValues(benchmark::State& state) {
 
 BENCHMARK(LineNumbersBelowTenMillion);
 BENCHMARK(LineNumbersFromTenMillion);
+BENCHMARK(TrimmedLineNumbersBelowTenMillion);
+BENCHMARK(TrimmedLineNumbersFromTenMillion);
+BENCHMARK(CountedLineNumbersBelowTenMillion);
+BENCHMARK(CountedLineNumbersFromTenMillion);
 BENCHMARK(ValuesWithAFraction);
 BENCHMARK(TinyValues);
 
