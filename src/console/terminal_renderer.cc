@@ -241,6 +241,7 @@ void TerminalRenderer::replay_scrolled_off_rows() {
     out_ += "\x1b[";
     append_number(out_, batch);
     out_ += 'L';
+    take_inserted_rows_as_blank(batch);
     flush_if_large();
   }
   if (count > 0 && terminal_rows_ >= 3) set_region(1, print_rows_);
@@ -276,6 +277,19 @@ void TerminalRenderer::forget_top_shown_row() {
   std::fill(entered, entered + model_columns_, ShownCell{Cell{}, false});
 }
 
+// The lines just inserted above row H are the print area's last `count`
+// rows, erased as an erase to the end of the line does: blanks in the
+// colours in use, though not blinking. So a row painted there later sends
+// only what differs from those blanks.
+void TerminalRenderer::take_inserted_rows_as_blank(int count) {
+  if (terminal_attribute_ < 0 || blinks(static_cast<std::uint8_t>(terminal_attribute_))) return;
+  const ShownCell blank{Cell{' ', static_cast<std::uint8_t>(terminal_attribute_), true}, true};
+  for (int row = print_rows_ - count + 1; row <= print_rows_; ++row) {
+    ShownCell* shown = shown_row(row);
+    std::fill(shown, shown + model_columns_, blank);
+  }
+}
+
 // Rows `top` to `bottom` of the model as the scrolling region, as far as
 // the terminal shows them; 0, 0 for the whole screen. Either puts the
 // cursor home.
@@ -299,13 +313,16 @@ void TerminalRenderer::set_region(int top, int bottom) {
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
   if (clear_unwritten_) clear_unwritten_cells(row, cells, shown);
   const int tail = erasable_tail(cells, shown);
-  for (int column = 0; column < tail; ++column) {
-    const Cell& cell = cells[column];
-    // A cell that was never written shows what it showed before: leave it.
-    if (!cell.written || (shown[column].known && shown[column].cell == cell)) continue;
+  for (int column = 0; column < tail;) {
+    if (!needs_painting(cells[column], shown[column])) {
+      ++column;
+      continue;
+    }
     move_to(row, column + 1, cells, shown);
-    put_cell(cell);
-    shown[column] = {cell, true};
+    int end = column + 1;
+    while (end < tail && needs_painting(cells[end], shown[end])) ++end;
+    put_cells(cells + column, end - column);
+    for (; column < end; ++column) shown[column] = {cells[column], true};
   }
   if (tail == shown_columns_) return;
   move_to(row, tail + 1, cells, shown);
@@ -385,6 +402,28 @@ void TerminalRenderer::move_to(int row, int column, const Cell* cells, ShownCell
     }
   }
   place_cursor(row, column);
+}
+
+// Cells side by side from the cursor on: the glyphs of a run of one
+// attribute are gathered and go into the output at once.
+void TerminalRenderer::put_cells(const Cell* cells, int count) {
+  constexpr int kGathered = 32;
+  char bytes[kGathered * sizeof(Glyph::bytes)];
+  for (int index = 0; index < count;) {
+    const std::uint8_t attribute = cells[index].attribute;
+    if (terminal_attribute_ != attribute) use_attribute(attribute);
+    const int end = std::min(count, index + kGathered);
+    std::size_t size = 0;
+    for (; index < end && cells[index].attribute == attribute; ++index) {
+      const Glyph& glyph = glyphs_[cells[index].character];
+      for (std::uint8_t byte = 0; byte < glyph.length; ++byte) bytes[size++] = glyph.bytes[byte];
+    }
+    out_.append(bytes, size);
+  }
+  // Without auto-wrap the cursor stays in the last column.
+  if (cursor_column_ > 0 && cursor_column_ < style_.columns) {
+    cursor_column_ = std::min(cursor_column_ + count, style_.columns);
+  }
 }
 
 void TerminalRenderer::put_cell(const Cell& cell) {

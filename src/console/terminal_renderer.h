@@ -73,6 +73,10 @@ class TerminalRenderer final : public CellModelListener {
     Cell cell;
     bool known = true;  // false after the terminal scrolled a row in
   };
+  // A cell that was never written shows what it showed before: it is left.
+  static bool needs_painting(const Cell& cell, const ShownCell& shown) {
+    return cell.written && !(shown.known && shown.cell == cell);
+  }
   struct Glyph {
     char bytes[4];
     std::uint8_t length;
@@ -85,12 +89,14 @@ class TerminalRenderer final : public CellModelListener {
   int first_shown_row() const;
   ShownCell* shown_row_or(int row, std::vector<ShownCell>& outside);
   void forget_top_shown_row();
+  void take_inserted_rows_as_blank(int count);
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
   void clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown);
   void erase_below_print_row(const CellModel& model);
   int erasable_tail(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
+  void put_cells(const Cell* cells, int count);
   void put_cell(const Cell& cell);
   void place_cursor(int row, int column);
   void use_attribute(std::uint8_t attribute);
