@@ -182,7 +182,7 @@ void TerminalRenderer::draw(const CellModel& model) {
 bool TerminalRenderer::draw_frame(const CellModel& model) {
   if (restored_) return false;
   if (!set_up_) {
-    if (!drawn_ && held_rows_.empty()) {
+    if (!drawn_ && held_row_count_ == 0) {
       // Only colours were set: nothing on the screen can differ yet.
       return false;
     }
@@ -196,6 +196,14 @@ bool TerminalRenderer::draw_frame(const CellModel& model) {
   }
   clear_unwritten_ = false;
   return bytes_sent_ + out_.size() != sent_before;
+}
+
+void TerminalRenderer::row_scrolled_off(const Cell* cells) {
+  const std::size_t columns = static_cast<std::size_t>(model_columns_);
+  const std::size_t held = held_row_count_ * columns;
+  if (held_rows_.size() < held + columns) held_rows_.resize(held + columns);
+  std::copy_n(cells, columns, held_rows_.data() + held);
+  ++held_row_count_;
 }
 
 // Only a scroll of the whole screen reaches the scroll-back of every
@@ -245,7 +253,7 @@ void TerminalRenderer::replay_scrolled_off_rows() {
     flush_if_large();
   }
   if (count > 0 && terminal_rows_ >= 3) set_region(1, print_rows_);
-  held_rows_.clear();
+  held_row_count_ = 0;
 }
 
 // The model's rows that the terminal shows; a row above the terminal's top
@@ -312,7 +320,8 @@ void TerminalRenderer::set_region(int top, int bottom) {
 
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
   if (clear_unwritten_) clear_unwritten_cells(row, cells, shown);
-  const int tail = erasable_tail(cells, shown);
+  const RowEnd end_of_row = row_end(cells, shown);
+  const int tail = end_of_row.painted_end;
   for (int column = 0; column < tail;) {
     if (!needs_painting(cells[column], shown[column])) {
       ++column;
@@ -324,7 +333,7 @@ void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
     put_cells(cells + column, end - column);
     for (; column < end; ++column) shown[column] = {cells[column], true};
   }
-  if (tail == shown_columns_) return;
+  if (!end_of_row.erased) return;
   move_to(row, tail + 1, cells, shown);
   use_attribute(cells[tail].attribute);
   out_ += "\x1b[K";
@@ -372,18 +381,23 @@ void TerminalRenderer::erase_below_print_row(const CellModel& model) {
 // the end of the line paints it for less than the blanks themselves: the
 // terminal fills erased cells with the colours in use, though not with
 // blinking, and erases up to its own right edge, so only where the model
-// reaches that edge. The row's width when there is no such run.
-int TerminalRenderer::erasable_tail(const Cell* cells, const ShownCell* shown) const {
-  if (shown_columns_ != style_.columns) return shown_columns_;
+// reaches that edge. When the terminal already shows every blank of the
+// run, the row is painted only up to it; else up to its width, blank by
+// blank.
+TerminalRenderer::RowEnd TerminalRenderer::row_end(const Cell* cells,
+                                                   const ShownCell* shown) const {
+  const RowEnd whole_row{shown_columns_, false};
+  if (shown_columns_ != style_.columns) return whole_row;
   const Cell& last = cells[shown_columns_ - 1];
-  if (!last.written || last.character != ' ' || blinks(last.attribute)) return shown_columns_;
+  if (!last.written || last.character != ' ' || blinks(last.attribute)) return whole_row;
   int start = shown_columns_ - 1;
   while (start > 0 && cells[start - 1] == last) --start;
   int differing = 0;
   for (int column = start; column < shown_columns_; ++column) {
     if (!shown[column].known || !(shown[column].cell == last)) ++differing;
   }
-  return differing >= kShortestErasedTail ? start : shown_columns_;
+  if (differing >= kShortestErasedTail) return {start, true};
+  return differing == 0 ? RowEnd{start, false} : whole_row;
 }
 
 // Moves the cursor to `column` of `row`; when it is a few cells to the left
