@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -19,27 +20,28 @@ std::string general_text(float value) {
 
 // Every value a counter takes, from 0 through the exponent form at 10000000
 // to 16777216 and past it, where counting stops and the value stays: each
-// text as the general number text makes it. One comparison at the end keeps
-// the loop quick; the first value that differs is the one reported.
+// text as the general number text makes it, which for these values is a
+// blank and the text. The loop stays plain (one comparison of bytes per
+// value, one check at the end) so that it is quick in every build; the first
+// value that differs is the one reported.
 TEST(CountedNumberText, CountingMatchesTheNumberTextOnEveryValue) {
   CountedNumberText counted;
   constexpr float kWhereCountingStops = 16777216.0f;
   float value = 0.0f;
   float first_different = -1.0f;
-  std::string counted_there, general_there;
   char buffer[16];
   for (int step = 0; step <= 16777216 + 3; ++step) {
     const std::string_view text = counted.text_of(value);
-    const std::string_view general = trim_start(trim_end(number_text_into(value, buffer)));
-    if (text != general && first_different < 0.0f) {
+    const std::string_view general = number_text_into(value, buffer);
+    if ((general.size() != text.size() + 1 || general[0] != ' ' ||
+         std::memcmp(general.data() + 1, text.data(), text.size()) != 0) &&
+        first_different < 0.0f) {
       first_different = value;
-      counted_there = text;
-      general_there = general;
     }
     value = count_up(value);
   }
   EXPECT_EQ(value, kWhereCountingStops);
-  EXPECT_EQ(first_different, -1.0f) << "counted " << counted_there << ", general " << general_there;
+  EXPECT_EQ(first_different, -1.0f) << "general text there: " << general_text(first_different);
 }
 
 // Values that do not follow the last by 1, each after the one before it in
