@@ -98,7 +98,8 @@ void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
 // Beyond this the gathered bytes go out before more are gathered, so a
 // long replay of scrolled rows needs no unbounded buffer.
 constexpr std::size_t kFlushSize = 64 * 1024;
-// Re-sending up to this many unchanged cells is shorter than a cursor move.
+// Re-sending more unchanged cells than this is never shorter than a cursor
+// move (ESC [ n C).
 constexpr int kLongestResentGap = 4;
 // Down a row, scrolling at the bottom of the region, as a line feed does;
 // and the same with a carriage return first.
@@ -401,21 +402,39 @@ TerminalRenderer::RowEnd TerminalRenderer::row_end(const Cell* cells,
 }
 
 // Moves the cursor to `column` of `row`; when it is a few cells to the left
-// on the same row, re-sending those unchanged cells is shorter than a move.
+// on the same row, re-sending those unchanged cells may be shorter than a
+// move.
 void TerminalRenderer::move_to(int row, int column, const Cell* cells, ShownCell* shown) {
   if (cursor_row_ == row && cursor_column_ == column) return;
   const int gap = column - cursor_column_;
-  if (cursor_row_ == row && cursor_column_ > 0 && gap > 0 && gap <= kLongestResentGap) {
-    bool resendable = true;
-    for (int c = cursor_column_; c < column && resendable; ++c) {
-      resendable = cells[c - 1].written && shown[c - 1].known;
-    }
-    if (resendable) {
-      for (int c = cursor_column_; c < column; ++c) put_cell(cells[c - 1]);
-      return;
-    }
+  if (cursor_row_ == row && cursor_column_ > 0 && gap > 0 && gap <= kLongestResentGap &&
+      resending_is_shorter(column, cells, shown)) {
+    for (int c = cursor_column_; c < column; ++c) put_cell(cells[c - 1]);
+    return;
   }
   place_cursor(row, column);
+}
+
+// The cells from the cursor up to `column` can be re-sent, and their glyphs
+// take no more bytes than a move forward, when they need no colours of their
+// own: they are in the colours in use, or in those of the cell painted at
+// `column`, which then go out before them rather than after.
+bool TerminalRenderer::resending_is_shorter(int column, const Cell* cells,
+                                            const ShownCell* shown) const {
+  const int gap = column - cursor_column_;
+  const int move_bytes = gap > 1 ? 4 : 3;  // ESC [ n C, or ESC [ C
+  const std::uint8_t attribute = cells[cursor_column_ - 1].attribute;
+  const Cell& next = cells[column - 1];
+  const bool needs_no_colours = !style_.colour || attribute == terminal_attribute_ ||
+                                (next.written && attribute == next.attribute);
+  if (!needs_no_colours) return false;
+  int bytes = 0;
+  for (int c = cursor_column_; c < column; ++c) {
+    const Cell& cell = cells[c - 1];
+    if (!cell.written || !shown[c - 1].known || cell.attribute != attribute) return false;
+    bytes += glyphs_[cell.character].length;
+  }
+  return bytes <= move_bytes;
 }
 
 // Cells side by side from the cursor on: the glyphs of a run of one

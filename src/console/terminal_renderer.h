@@ -100,6 +100,7 @@ class TerminalRenderer final : public CellModelListener {
   };
   RowEnd row_end(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
+  bool resending_is_shorter(int column, const Cell* cells, const ShownCell* shown) const;
   void put_cells(const Cell* cells, int count);
   void put_cell(const Cell& cell);
   void place_cursor(int row, int column);
