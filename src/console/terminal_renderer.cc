@@ -293,7 +293,8 @@ void TerminalRenderer::forget_top_shown_row() {
 void TerminalRenderer::take_inserted_rows_as_blank(int count) {
   if (terminal_attribute_ < 0 || blinks(static_cast<std::uint8_t>(terminal_attribute_))) return;
   const ShownCell blank{Cell{' ', static_cast<std::uint8_t>(terminal_attribute_), true}, true};
-  for (int row = print_rows_ - count + 1; row <= print_rows_; ++row) {
+  // On a terminal taller than the model some of them are above its rows.
+  for (int row = std::max(1, print_rows_ - count + 1); row <= print_rows_; ++row) {
     ShownCell* shown = shown_row(row);
     std::fill(shown, shown + model_columns_, blank);
   }
