@@ -89,6 +89,17 @@ void BM_ProgressRedirectedToNullDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgressRedirectedToNullDevice);
 
+// Redirected to a file or a pipe: the texts gathered into batches.
+void BM_ProgressRedirectedInBatches(benchmark::State& state) {
+  CountingTerminal terminal;
+  console::RedirectedConsole redirected(terminal, false);
+  run_progress_displays(state, redirected);
+  redirected.finish();
+  state.counters["bytes_per_display"] = benchmark::Counter(static_cast<double>(terminal.bytes) /
+                                                           static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ProgressRedirectedInBatches);
+
 void BM_PostReportsScrolling(benchmark::State& state) {
   CountingTerminal terminal;
   console::DisplayConsole display(terminal, usual_display(),

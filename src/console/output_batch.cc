@@ -22,7 +22,10 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
   if (size == 0) return;
   if (batch_.size() + size > most_bytes_) flush();
   const bool starts_batch = batch_.empty();
-  for (std::string_view piece : pieces) batch_.append(piece);
+  for (std::string_view piece : pieces) {
+    // Most items have neither line end: an empty piece costs no append.
+    if (!piece.empty()) batch_.append(piece);
+  }
   if (most_bytes_ == 0 || batch_.size() >= most_bytes_) {
     flush();
     return;

@@ -98,7 +98,8 @@ void append_utf8(char32_t code_point, char (&bytes)[4], std::uint8_t& length) {
 // Beyond this the gathered bytes go out before more are gathered, so a
 // long replay of scrolled rows needs no unbounded buffer.
 constexpr std::size_t kFlushSize = 64 * 1024;
-// Re-sending up to this many unchanged cells is shorter than a cursor move.
+// Re-sending more unchanged cells than this is never shorter than a cursor
+// move (ESC [ n C).
 constexpr int kLongestResentGap = 4;
 // Down a row, scrolling at the bottom of the region, as a line feed does;
 // and the same with a carriage return first.
@@ -182,7 +183,7 @@ void TerminalRenderer::draw(const CellModel& model) {
 bool TerminalRenderer::draw_frame(const CellModel& model) {
   if (restored_) return false;
   if (!set_up_) {
-    if (!drawn_ && held_rows_.empty()) {
+    if (!drawn_ && held_row_count_ == 0) {
       // Only colours were set: nothing on the screen can differ yet.
       return false;
     }
@@ -196,6 +197,14 @@ bool TerminalRenderer::draw_frame(const CellModel& model) {
   }
   clear_unwritten_ = false;
   return bytes_sent_ + out_.size() != sent_before;
+}
+
+void TerminalRenderer::row_scrolled_off(const Cell* cells) {
+  const std::size_t columns = static_cast<std::size_t>(model_columns_);
+  const std::size_t held = held_row_count_ * columns;
+  if (held_rows_.size() < held + columns) held_rows_.resize(held + columns);
+  std::copy_n(cells, columns, held_rows_.data() + held);
+  ++held_row_count_;
 }
 
 // Only a scroll of the whole screen reaches the scroll-back of every
@@ -241,10 +250,11 @@ void TerminalRenderer::replay_scrolled_off_rows() {
     out_ += "\x1b[";
     append_number(out_, batch);
     out_ += 'L';
+    take_inserted_rows_as_blank(batch);
     flush_if_large();
   }
   if (count > 0 && terminal_rows_ >= 3) set_region(1, print_rows_);
-  held_rows_.clear();
+  held_row_count_ = 0;
 }
 
 // The model's rows that the terminal shows; a row above the terminal's top
@@ -276,6 +286,20 @@ void TerminalRenderer::forget_top_shown_row() {
   std::fill(entered, entered + model_columns_, ShownCell{Cell{}, false});
 }
 
+// The lines just inserted above row H are the print area's last `count`
+// rows, erased as an erase to the end of the line does: blanks in the
+// colours in use, though not blinking. So a row painted there later sends
+// only what differs from those blanks.
+void TerminalRenderer::take_inserted_rows_as_blank(int count) {
+  if (terminal_attribute_ < 0 || blinks(static_cast<std::uint8_t>(terminal_attribute_))) return;
+  const ShownCell blank{Cell{' ', static_cast<std::uint8_t>(terminal_attribute_), true}, true};
+  // On a terminal taller than the model some of them are above its rows.
+  for (int row = std::max(1, print_rows_ - count + 1); row <= print_rows_; ++row) {
+    ShownCell* shown = shown_row(row);
+    std::fill(shown, shown + model_columns_, blank);
+  }
+}
+
 // Rows `top` to `bottom` of the model as the scrolling region, as far as
 // the terminal shows them; 0, 0 for the whole screen. Either puts the
 // cursor home.
@@ -298,16 +322,20 @@ void TerminalRenderer::set_region(int top, int bottom) {
 
 void TerminalRenderer::paint_row(int row, const Cell* cells, ShownCell* shown) {
   if (clear_unwritten_) clear_unwritten_cells(row, cells, shown);
-  const int tail = erasable_tail(cells, shown);
-  for (int column = 0; column < tail; ++column) {
-    const Cell& cell = cells[column];
-    // A cell that was never written shows what it showed before: leave it.
-    if (!cell.written || (shown[column].known && shown[column].cell == cell)) continue;
+  const RowEnd end_of_row = row_end(cells, shown);
+  const int tail = end_of_row.painted_end;
+  for (int column = 0; column < tail;) {
+    if (!needs_painting(cells[column], shown[column])) {
+      ++column;
+      continue;
+    }
     move_to(row, column + 1, cells, shown);
-    put_cell(cell);
-    shown[column] = {cell, true};
+    int end = column + 1;
+    while (end < tail && needs_painting(cells[end], shown[end])) ++end;
+    put_cells(cells + column, end - column);
+    for (; column < end; ++column) shown[column] = {cells[column], true};
   }
-  if (tail == shown_columns_) return;
+  if (!end_of_row.erased) return;
   move_to(row, tail + 1, cells, shown);
   use_attribute(cells[tail].attribute);
   out_ += "\x1b[K";
@@ -355,36 +383,81 @@ void TerminalRenderer::erase_below_print_row(const CellModel& model) {
 // the end of the line paints it for less than the blanks themselves: the
 // terminal fills erased cells with the colours in use, though not with
 // blinking, and erases up to its own right edge, so only where the model
-// reaches that edge. The row's width when there is no such run.
-int TerminalRenderer::erasable_tail(const Cell* cells, const ShownCell* shown) const {
-  if (shown_columns_ != style_.columns) return shown_columns_;
+// reaches that edge. When the terminal already shows every blank of the
+// run, the row is painted only up to it; else up to its width, blank by
+// blank.
+TerminalRenderer::RowEnd TerminalRenderer::row_end(const Cell* cells,
+                                                   const ShownCell* shown) const {
+  const RowEnd whole_row{shown_columns_, false};
+  if (shown_columns_ != style_.columns) return whole_row;
   const Cell& last = cells[shown_columns_ - 1];
-  if (!last.written || last.character != ' ' || blinks(last.attribute)) return shown_columns_;
+  if (!last.written || last.character != ' ' || blinks(last.attribute)) return whole_row;
   int start = shown_columns_ - 1;
   while (start > 0 && cells[start - 1] == last) --start;
   int differing = 0;
   for (int column = start; column < shown_columns_; ++column) {
     if (!shown[column].known || !(shown[column].cell == last)) ++differing;
   }
-  return differing >= kShortestErasedTail ? start : shown_columns_;
+  if (differing >= kShortestErasedTail) return {start, true};
+  return differing == 0 ? RowEnd{start, false} : whole_row;
 }
 
 // Moves the cursor to `column` of `row`; when it is a few cells to the left
-// on the same row, re-sending those unchanged cells is shorter than a move.
+// on the same row, re-sending those unchanged cells may be shorter than a
+// move.
 void TerminalRenderer::move_to(int row, int column, const Cell* cells, ShownCell* shown) {
   if (cursor_row_ == row && cursor_column_ == column) return;
   const int gap = column - cursor_column_;
-  if (cursor_row_ == row && cursor_column_ > 0 && gap > 0 && gap <= kLongestResentGap) {
-    bool resendable = true;
-    for (int c = cursor_column_; c < column && resendable; ++c) {
-      resendable = cells[c - 1].written && shown[c - 1].known;
-    }
-    if (resendable) {
-      for (int c = cursor_column_; c < column; ++c) put_cell(cells[c - 1]);
-      return;
-    }
+  if (cursor_row_ == row && cursor_column_ > 0 && gap > 0 && gap <= kLongestResentGap &&
+      resending_is_shorter(column, cells, shown)) {
+    for (int c = cursor_column_; c < column; ++c) put_cell(cells[c - 1]);
+    return;
   }
   place_cursor(row, column);
+}
+
+// The cells from the cursor up to `column` can be re-sent, and their glyphs
+// take no more bytes than a move forward, when they need no colours of their
+// own: they are in the colours in use, or in those of the cell painted at
+// `column`, which then go out before them rather than after.
+bool TerminalRenderer::resending_is_shorter(int column, const Cell* cells,
+                                            const ShownCell* shown) const {
+  const int gap = column - cursor_column_;
+  const int move_bytes = gap > 1 ? 4 : 3;  // ESC [ n C, or ESC [ C
+  const std::uint8_t attribute = cells[cursor_column_ - 1].attribute;
+  const Cell& next = cells[column - 1];
+  const bool needs_no_colours = !style_.colour || attribute == terminal_attribute_ ||
+                                (next.written && attribute == next.attribute);
+  if (!needs_no_colours) return false;
+  int bytes = 0;
+  for (int c = cursor_column_; c < column; ++c) {
+    const Cell& cell = cells[c - 1];
+    if (!cell.written || !shown[c - 1].known || cell.attribute != attribute) return false;
+    bytes += glyphs_[cell.character].length;
+  }
+  return bytes <= move_bytes;
+}
+
+// Cells side by side from the cursor on: the glyphs of a run of one
+// attribute are gathered and go into the output at once.
+void TerminalRenderer::put_cells(const Cell* cells, int count) {
+  constexpr int kGathered = 32;
+  char bytes[kGathered * sizeof(Glyph::bytes)];
+  for (int index = 0; index < count;) {
+    const std::uint8_t attribute = cells[index].attribute;
+    if (terminal_attribute_ != attribute) use_attribute(attribute);
+    const int end = std::min(count, index + kGathered);
+    std::size_t size = 0;
+    for (; index < end && cells[index].attribute == attribute; ++index) {
+      const Glyph& glyph = glyphs_[cells[index].character];
+      for (std::uint8_t byte = 0; byte < glyph.length; ++byte) bytes[size++] = glyph.bytes[byte];
+    }
+    out_.append(bytes, size);
+  }
+  // Without auto-wrap the cursor stays in the last column.
+  if (cursor_column_ > 0 && cursor_column_ < style_.columns) {
+    cursor_column_ = std::min(cursor_column_ + count, style_.columns);
+  }
 }
 
 void TerminalRenderer::put_cell(const Cell& cell) {

@@ -58,13 +58,11 @@ class TerminalRenderer final : public CellModelListener {
   // terminal reaches, the scrolling region inside the terminal.
   void fit_terminal(host::TerminalSize size);
 
-  void row_scrolled_off(const Cell* cells) override {
-    held_rows_.insert(held_rows_.end(), cells, cells + model_columns_);
-  }
+  void row_scrolled_off(const Cell* cells) override;
   void print_position_used() override { drawn_ = true; }
 
   // Rows that scrolled off and wait for the next frame.
-  std::size_t held_row_count() const { return held_rows_.size() / model_columns_; }
+  std::size_t held_row_count() const { return held_row_count_; }
   // Bytes handed to the terminal so far.
   std::uint64_t bytes_sent() const { return bytes_sent_; }
 
@@ -73,6 +71,10 @@ class TerminalRenderer final : public CellModelListener {
     Cell cell;
     bool known = true;  // false after the terminal scrolled a row in
   };
+  // A cell that was never written shows what it showed before: it is left.
+  static bool needs_painting(const Cell& cell, const ShownCell& shown) {
+    return cell.written && !(shown.known && shown.cell == cell);
+  }
   struct Glyph {
     char bytes[4];
     std::uint8_t length;
@@ -85,12 +87,21 @@ class TerminalRenderer final : public CellModelListener {
   int first_shown_row() const;
   ShownCell* shown_row_or(int row, std::vector<ShownCell>& outside);
   void forget_top_shown_row();
+  void take_inserted_rows_as_blank(int count);
   void set_region(int top, int bottom);
   void paint_row(int row, const Cell* cells, ShownCell* shown);
   void clear_unwritten_cells(int row, const Cell* cells, ShownCell* shown);
   void erase_below_print_row(const CellModel& model);
-  int erasable_tail(const Cell* cells, const ShownCell* shown) const;
+  // A row is painted cell by cell up to `painted_end`, and from there erased
+  // to the end of the line when `erased`.
+  struct RowEnd {
+    int painted_end;
+    bool erased;
+  };
+  RowEnd row_end(const Cell* cells, const ShownCell* shown) const;
   void move_to(int row, int column, const Cell* cells, ShownCell* shown);
+  bool resending_is_shorter(int column, const Cell* cells, const ShownCell* shown) const;
+  void put_cells(const Cell* cells, int count);
   void put_cell(const Cell& cell);
   void place_cursor(int row, int column);
   void use_attribute(std::uint8_t attribute);
@@ -116,8 +127,10 @@ class TerminalRenderer final : public CellModelListener {
   // the written cells of the report's rows, and below the print row.
   bool clear_unwritten_ = false;
   // The rows that scrolled off the model since the last frame, in order,
-  // each W cells.
+  // each W cells: the first `held_row_count_` rows of `held_rows_`, which
+  // keeps its size from frame to frame.
   std::vector<Cell> held_rows_;
+  std::size_t held_row_count_ = 0;
   // Rows 1 to H - 1 as the terminal shows them, as a ring like the model's.
   std::vector<ShownCell> shown_;
   int shown_top_ = 0;

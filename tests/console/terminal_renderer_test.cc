@@ -68,6 +68,13 @@ class EmulatedDisplay final : public console::Console {
   }
 
   TerminalScreen screen(bool probe = false) { return emulator_.screen(probe); }
+  // The terminal gets another size, which the display hears of at its next
+  // frame.
+  void resize(int columns, int rows) {
+    emulator_.resize(columns, rows);
+    fake.terminal_size = host::TerminalSize{columns, rows};
+    fake.repaint_due = true;
+  }
   console::DisplayConsole& display() { return *display_; }
 
   FakeTerminal fake;
@@ -227,6 +234,33 @@ TEST(DisplayFrames, ScrolledRowsWaitForNoMoreThanABoundedFrame) {
   ASSERT_EQ(screen.scroll_back.size(), 10003u);
   EXPECT_EQ(screen.scroll_back[10002], "         found message post # 9977");
   ExpectedScreen(run, 80, 25, {24, 1}, false).check(screen);
+}
+
+// A terminal grown taller than the display's rows, then more rows scrolling
+// off in one frame than the display has: each reaches the scroll-back once,
+// in order, and the last ones stay on the screen.
+TEST(DisplayFrames, ManyScrolledRowsOnATerminalTallerThanTheDisplay) {
+  bool clock_moves = true;
+  EmulatedDisplay display(80, 8, {8, 1}, [&] { return clock_moves ? 40ms : 0ms; });
+  report::show_heading(display);
+  display.resize(80, 25);
+  display.set_colour(7, 0);  // a frame: the display takes the new size
+  clock_moves = false;
+  constexpr int kPosts = 60;
+  for (int post = 1; post <= kPosts; ++post) {
+    report::show_post_found(display, static_cast<float>(post));
+  }
+  display.finish();
+  const TerminalScreen screen = display.screen();
+  std::vector<std::string> lines = screen.scroll_back;
+  for (int row = 1; row <= screen.rows; ++row) lines.push_back(screen.row_text(row));
+  int next_post = 1;
+  for (const std::string& line : lines) {
+    if (line.find("found message post #") == std::string::npos) continue;
+    EXPECT_EQ(line, "         found message post # " + std::to_string(next_post));
+    ++next_post;
+  }
+  EXPECT_EQ(next_post, kPosts + 1);
 }
 
 // Rows that scroll off with blanks in other colours: blinking blanks (which an
