@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -35,13 +36,41 @@ inline constexpr std::size_t kWriteBlock = 64 * 1024;
 // run that reads on keeps its output this fresh.
 inline constexpr std::chrono::milliseconds kLongestHold{40};
 
+// The read block's memory, starting on a page of its own. The system's
+// copy into a buffer that starts just past a page boundary ran at a third
+// of its speed here (measured: a terminal run's read copies took 18% of the
+// run instead of 5.5% when an unrelated object 16 bytes larger moved the
+// block there), so where the block lies is not left to the allocator.
+class PageAlignedBytes {
+ public:
+  static constexpr std::size_t kPage = 4096;
+
+  // The first call takes the memory (std::bad_alloc when there is none);
+  // the size never changes after that.
+  void resize(std::size_t size) {
+    if (bytes_) return;
+    bytes_.reset(static_cast<char*>(::operator new (size, std::align_val_t{kPage})));
+    size_ = size;
+  }
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Release {
+    void operator()(char* bytes) const { ::operator delete (bytes, std::align_val_t{kPage}); }
+  };
+  std::unique_ptr<char, Release> bytes_;
+  std::size_t size_ = 0;
+};
+
 struct FileBlocks {
   using Clock = std::chrono::steady_clock;
 
   std::uint64_t position = 0;
   // A full block read at `block_start`; a short read is never kept, so data
   // appended to the file later are still seen.
-  std::vector<char> block;
+  PageAlignedBytes block;
   std::uint64_t block_start = 0;
   bool block_valid = false;
   // Bytes written and not yet on the disk, from `pending_start` on.
@@ -83,7 +112,8 @@ struct FileBlocks {
     } else {
       block.resize(kReadBlock);
       block_valid = false;
-      const DiskStatus status = system.read_at(position, std::span<char>(block), available);
+      const DiskStatus status =
+          system.read_at(position, std::span<char>(block.data(), block.size()), available);
       if (status != DiskStatus::kOk) return status;
       block_start = position;
       block_valid = available == kReadBlock;
