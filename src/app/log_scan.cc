@@ -2,8 +2,6 @@
 
 #include "report/report.h"
 #include "runtime/counting.h"
-#include "runtime/number_text.h"
-#include "runtime/text.h"
 
 namespace kelpix::app {
 LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
@@ -84,11 +82,8 @@ bool LogScan::plain_outer_steps() {
 }
 
 void LogScan::show_progress() {
-  trap_.run([&] {
-    char buffer[16];
-    const std::string_view text = runtime::number_text_into(state_.line_number, buffer);
-    report::show_progress(console_, runtime::trim_start(runtime::trim_end(text)));
-  });
+  trap_.run(
+      [&] { report::show_progress(console_, line_number_text_.text_of(state_.line_number)); });
 }
 
 void LogScan::block_steps(files::LineRead starting_line) {

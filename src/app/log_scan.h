@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "console/console.h"
 #include "files/file_table.h"
+#include "runtime/counted_number_text.h"
 #include "runtime/error_trap.h"
 
 namespace kelpix::app {
@@ -73,6 +74,8 @@ class LogScan {
   MarkerSearch<1> starting_marker_;  // ON-LINE
   MarkerSearch<kBlockMarkerCount> block_markers_;
   BlockBuffer block_;
+  // The progress display's line number text, counted up in place.
+  runtime::CountedNumberText line_number_text_;
   bool posted_ = false;
   bool block_end_ = false;
   bool end_test_failed_ = false;
