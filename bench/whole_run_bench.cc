@@ -86,6 +86,9 @@ Measured wait_child(pid_t pid, Clock::time_point start) {
 }
 
 Measured run_child(const Child& child) {
+  // What earlier runs wrote (hundreds of megabytes of posts) goes to the
+  // disk first, so no run pays for the write-back of another.
+  ::sync();
   const auto start = Clock::now();
   return wait_child(start_child(child), start);
 }
