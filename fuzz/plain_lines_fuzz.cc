@@ -17,6 +17,7 @@
 #include "app/run_state.h"
 #include "console/redirected_console.h"
 #include "files/file_table.h"
+#include "lent_blocks.h"
 #include "runtime/error_trap.h"
 
 namespace {
@@ -32,7 +33,7 @@ constexpr HostFile kPosts = 1;
 // is lent (what was lent from a block is gone), and the output file.
 class TwoFileDisk final : public host::Disk {
  public:
-  TwoFileDisk(std::string log, std::size_t block) : log_(std::move(log)), block_size_(block) {}
+  TwoFileDisk(std::string log, std::size_t block) : log_(std::move(log), block) {}
 
   const std::string& posts() const { return posts_; }
 
@@ -40,15 +41,7 @@ class TwoFileDisk final : public host::Disk {
                        DiskStatus& status) override {
     if (file != kLog) return false;
     status = DiskStatus::kOk;
-    if (position_ >= block_start_ + block_.size()) {
-      block_.assign(block_.size(), '?');
-      block_start_ = position_;
-      block_ = log_.substr(position_, block_size_);
-    }
-    const std::size_t offset = position_ - block_start_;
-    const std::size_t got = std::min(most, block_.size() - offset);
-    bytes = std::span<const char>(block_.data() + offset, got);
-    position_ += got;
+    bytes = log_.lend(most);
     return true;
   }
   char current_drive() override { return 'C'; }
@@ -88,11 +81,7 @@ class TwoFileDisk final : public host::Disk {
   DiskStatus close(HostFile) override { return DiskStatus::kOk; }
 
  private:
-  std::string log_;
-  std::size_t block_size_;
-  std::size_t position_ = 0;
-  std::string block_;
-  std::size_t block_start_ = 0;
+  fuzzing::LentBlocks log_;
   std::string posts_;
 };
 

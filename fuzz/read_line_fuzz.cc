@@ -17,6 +17,7 @@
 
 #include "app/marker_search.h"
 #include "files/file_table.h"
+#include "lent_blocks.h"
 #include "runtime/run_error.h"
 
 namespace {
@@ -35,21 +36,13 @@ using kelpix::host::TemporaryPlace;
 class OneFileDisk final : public kelpix::host::Disk {
  public:
   OneFileDisk(std::string content, std::size_t chunk, bool device, bool lends)
-      : content_(std::move(content)), chunk_(chunk), device_(device), lends_(lends) {}
+      : blocks_(std::move(content), chunk), chunk_(chunk), device_(device), lends_(lends) {}
 
   bool lend_from_block(HostFile, std::size_t most, std::span<const char>& bytes,
                        DiskStatus& status) override {
     if (!lends_) return false;
     status = DiskStatus::kOk;
-    if (position_ >= block_start_ + block_.size()) {
-      block_.assign(block_.size(), '?');  // what was lent from it is gone
-      block_start_ = position_;
-      block_ = content_.substr(position_, chunk_);
-    }
-    const std::size_t offset = position_ - block_start_;
-    const std::size_t got = std::min(most, block_.size() - offset);
-    bytes = std::span<const char>(block_.data() + offset, got);
-    position_ += got;
+    bytes = blocks_.lend(most);
     return true;
   }
 
@@ -67,9 +60,10 @@ class OneFileDisk final : public kelpix::host::Disk {
   std::optional<FileIdentity> identify(const DiskName&) override { return std::nullopt; }
   std::optional<FileIdentity> identity(HostFile) override { return std::nullopt; }
   DiskStatus read(HostFile, std::span<char> into, std::size_t& got) override {
-    got = std::min({into.size(), chunk_, content_.size() - position_});
-    content_.copy(into.data(), got, position_);
-    position_ += got;
+    const std::string& content = blocks_.content();
+    got = std::min({into.size(), chunk_, content.size() - blocks_.position()});
+    content.copy(into.data(), got, blocks_.position());
+    blocks_.advance(got);
     return DiskStatus::kOk;
   }
   DiskStatus write(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
@@ -77,7 +71,7 @@ class OneFileDisk final : public kelpix::host::Disk {
   DiskStatus lock(HostFile) override { return DiskStatus::kOk; }
   Opened open_temporary(TemporaryPlace, HostFile) override { return {}; }
   DiskStatus size(HostFile, std::uint64_t& size) override {
-    size = content_.size();
+    size = blocks_.content().size();
     return DiskStatus::kOk;
   }
   DiskStatus seek(HostFile, std::uint64_t) override { return DiskStatus::kOk; }
@@ -86,13 +80,10 @@ class OneFileDisk final : public kelpix::host::Disk {
   DiskStatus close(HostFile) override { return DiskStatus::kOk; }
 
  private:
-  std::string content_;
+  kelpix::fuzzing::LentBlocks blocks_;
   std::size_t chunk_;
   bool device_;
   bool lends_;
-  std::size_t position_ = 0;
-  std::string block_;
-  std::size_t block_start_ = 0;
 };
 
 // Keeps every line read, lent ones as views until their bytes go.
