@@ -101,9 +101,10 @@ void BlockLinesMarkedWithCandidatesSearched(benchmark::State& state) {
   const LogBlock& block = log_block();
   static std::array<std::uint64_t, 1024> special;
   static std::array<std::uint64_t, 1024> places;
+  static std::array<std::uint64_t, 1024> line_ends;
   for (auto _ : state) {
-    kelpix::files::mark_special_bytes_and_probe_pairs(block.bytes.data(), block.bytes.size(), pairs,
-                                                      special, places);
+    kelpix::files::mark_block(block.bytes.data(), block.bytes.size(), pairs, false, special, places,
+                              line_ends, kelpix::host::has_wide_vector_unit());
     unsigned found = 0;
     for (const auto& [from, to] : block.lines) {
       if (!kelpix::files::any_marked(places, from, to)) continue;

@@ -27,7 +27,6 @@ void BlockBuffer::close_spill_file() {
 
 void BlockBuffer::start(files::LineRead starting_line) {
   count_ = 0;
-  entries_used_ = 0;
   // After a block that no place would keep, every place is tried again.
   if (spill_refused_) {
     close_spill_file();

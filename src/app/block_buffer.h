@@ -82,13 +82,7 @@ class BlockBuffer final : public files::LentLineHolder {
   template <class Write>
   void for_each_line(Write&& write) {
     for_each_piece(write, [&](std::string_view lines, std::uint32_t /*count*/) {
-      while (!lines.empty()) {
-        const std::size_t lf = lines.find('\n');
-        std::string_view line = lines.substr(0, lf);
-        lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        write(line);
-      }
+      files::for_each_line_of_run(lines, write);
     });
   }
 

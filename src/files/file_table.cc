@@ -602,17 +602,13 @@ void FileTable::write_lines(int number, std::string_view lines) {
     return;
   }
   std::optional<runtime::RunError> failed;
-  while (!lines.empty()) {
-    const std::size_t lf = lines.find(static_cast<char>(kLf));
-    std::string_view line = lines.substr(0, lf);
-    lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
-    if (!line.empty() && line.back() == static_cast<char>(kCr)) line.remove_suffix(1);
+  for_each_line_of_run(lines, [&](std::string_view line) {
     try {
       write_line(number, line);
     } catch (const runtime::RunError& error) {
       failed = error;
     }
-  }
+  });
   if (failed) throw *failed;
 }
 

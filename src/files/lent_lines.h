@@ -4,6 +4,7 @@
 // a LentLineHolder, which is told before those bytes are reused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,18 @@ struct LineRun {
 
   std::string_view bytes() const { return {data, size}; }
 };
+
+// Hands each line of a run's bytes to `take`, without its line end.
+template <class Take>
+void for_each_line_of_run(std::string_view lines, Take&& take) {
+  while (!lines.empty()) {
+    const std::size_t lf = lines.find('\n');
+    std::string_view line = lines.substr(0, lf);
+    lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    take(line);
+  }
+}
 
 class LentLineHolder {
  public:

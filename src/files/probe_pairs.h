@@ -231,16 +231,6 @@ void mark_block(const char* bytes, std::size_t size, const ProbePairs& pairs, bo
   }
 }
 
-// The same without the line ends.
-template <std::size_t Words>
-void mark_special_bytes_and_probe_pairs(const char* bytes, std::size_t size,
-                                        const ProbePairs& pairs,
-                                        std::array<std::uint64_t, Words>& special,
-                                        std::array<std::uint64_t, Words>& places) {
-  std::array<std::uint64_t, Words> line_ends;
-  mark_block(bytes, size, pairs, false, special, places, line_ends);
-}
-
 // Whether any place from `from` to before `to` is marked.
 template <std::size_t Words>
 bool any_marked(const std::array<std::uint64_t, Words>& words, std::size_t from, std::size_t to) {

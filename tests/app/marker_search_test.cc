@@ -117,8 +117,9 @@ void expect_candidates(const std::array<std::string, N>& markers) {
     }
     std::array<std::uint64_t, 4096 / 64 + 1> special{};
     std::array<std::uint64_t, 4096 / 64 + 1> places{};
+    std::array<std::uint64_t, 4096 / 64 + 1> line_ends{};
     const std::size_t size = std::min<std::size_t>(block.size(), 4096);
-    files::mark_special_bytes_and_probe_pairs(block.data(), size, *pairs, special, places);
+    files::mark_block(block.data(), size, *pairs, false, special, places, line_ends);
     for (const auto& [from, to] : line_places) {
       if (to + 2 > size) break;  // lines the block ends inside are not lent
       const std::string_view line(block.data() + from, to - from);
