@@ -34,11 +34,14 @@ void BlockBuffer::start(files::LineRead starting_line) {
   }
   spill_refused_ = false;
   lines_lost_ = false;
+  // The temporary file is written again from its start. It is not cut: a
+  // block reads back only what it wrote, and cutting the file before each
+  // long block cost a system call that gave room back only to take it again.
   if (lines_on_file_ > 0 || spill_used_ > 0) {
     spill_used_ = 0;
     lines_on_file_ = 0;
-    if (spill_file_ >= 0 && (disk_.seek(spill_file_, 0) != host::DiskStatus::kOk ||
-                             disk_.cut(spill_file_) != host::DiskStatus::kOk)) {
+    bytes_on_file_ = 0;
+    if (spill_file_ >= 0 && disk_.seek(spill_file_, 0) != host::DiskStatus::kOk) {
       close_spill_file();
     }
   }
@@ -60,6 +63,14 @@ void BlockBuffer::keep_next(files::LineRead line) {
 void BlockBuffer::keep_run(files::LineRun run) {
   if (lines_lost_) runtime::raise(runtime::kOutOfStringSpace);
   if (run.lines == 0) return;
+  // Past the lines held, each line of the run is spilled as keep_next would.
+  if (count_ >= kLinesHeld) {
+    files::for_each_line_of_run(run.bytes(), [&](std::string_view line) {
+      spill(line);
+      ++count_;
+    });
+    return;
+  }
   Entry& entry = entries_[entries_used_++];
   entry.text = run.bytes();
   entry.lent = true;
@@ -149,6 +160,7 @@ bool BlockBuffer::flush_spill() {
     at += kLengthBytes + length;
   }
   lines_on_file_ += lines;
+  bytes_on_file_ += waiting;
   return true;
 }
 
@@ -179,52 +191,78 @@ bool BlockBuffer::copy_spill(host::HostFile from, host::HostFile to) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (;;) {
+  // The bytes past what this block wrote are an earlier block's.
+  for (std::uint64_t left = bytes_on_file_; left > 0;) {
     std::size_t got = 0;
-    if (disk_.read(from, piece, got) != host::DiskStatus::kOk) return false;
-    if (got == 0) return true;
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    if (disk_.read(from, std::span<char>(piece.data(), most), got) != host::DiskStatus::kOk ||
+        got == 0) {
+      return false;
+    }
     if (disk_.write_whole(to, std::span<const char>(piece.data(), got)) != host::DiskStatus::kOk) {
       return false;
     }
+    left -= got;
   }
+  return true;
 }
 
 // Lines that the file refused are not part of the block any more (flush_spill
 // cut the count to what the file holds); a file that cannot be read from its
-// start keeps none.
+// start keeps none of its lines, and so none after them either.
 void BlockBuffer::start_reading_spill() {
-  flush_spill();
+  spill_taken_ = 0;
+  read_used_ = 0;
+  read_taken_ = 0;
+  lines_to_read_ = lines_on_file_;
+  if (lines_on_file_ == 0) return;
   if (spill_file_ < 0 || disk_.seek(spill_file_, 0) != host::DiskStatus::kOk) {
     count_ = kLinesHeld;
     lines_lost_ = true;
+    lines_to_read_ = 0;
   }
-  spill_used_ = 0;
-  spill_taken_ = 0;
 }
 
-void BlockBuffer::read_spilled_line(std::string& line) {
+std::string_view BlockBuffer::next_spilled_line() {
   std::uint32_t length = 0;
-  if (!take_spilled(reinterpret_cast<char*>(&length), kLengthBytes)) {
+  if (lines_to_read_ == 0) {
+    // In the spill buffer every record is whole.
+    if (spill_taken_ + kLengthBytes > spill_used_) runtime::raise(runtime::kOutOfStringSpace);
+    std::memcpy(&length, spill_buffer_.data() + spill_taken_, kLengthBytes);
+    const std::string_view line(spill_buffer_.data() + spill_taken_ + kLengthBytes, length);
+    spill_taken_ += kLengthBytes + length;
+    return line;
+  }
+  --lines_to_read_;
+  if (!take_from_file(reinterpret_cast<char*>(&length), kLengthBytes)) {
     runtime::raise(runtime::kOutOfStringSpace);
   }
-  line.resize(length);
-  if (!take_spilled(line.data(), length)) runtime::raise(runtime::kOutOfStringSpace);
+  // A line that lies whole in the part read is lent from it.
+  if (read_used_ - read_taken_ >= length) {
+    const std::string_view line(read_buffer_.data() + read_taken_, length);
+    read_taken_ += length;
+    return line;
+  }
+  overflow_line_.resize(length);
+  if (!take_from_file(overflow_line_.data(), length)) runtime::raise(runtime::kOutOfStringSpace);
+  return overflow_line_;
 }
 
-bool BlockBuffer::take_spilled(char* into, std::size_t size) {
+bool BlockBuffer::take_from_file(char* into, std::size_t size) {
   while (size > 0) {
-    if (spill_taken_ == spill_used_) {
+    if (read_taken_ == read_used_) {
       std::size_t got = 0;
-      if (disk_.read(spill_file_, spill_buffer_, got) != host::DiskStatus::kOk || got == 0) {
+      if (read_buffer_.empty()) read_buffer_.resize(kSpillBufferBytes);
+      if (disk_.read(spill_file_, read_buffer_, got) != host::DiskStatus::kOk || got == 0) {
         lines_lost_ = true;
         return false;
       }
-      spill_used_ = got;
-      spill_taken_ = 0;
+      read_used_ = got;
+      read_taken_ = 0;
     }
-    const std::size_t part = std::min(size, spill_used_ - spill_taken_);
-    std::memcpy(into, spill_buffer_.data() + spill_taken_, part);
-    spill_taken_ += part;
+    const std::size_t part = std::min(size, read_used_ - read_taken_);
+    std::memcpy(into, read_buffer_.data() + read_taken_, part);
+    read_taken_ += part;
     into += part;
     size -= part;
   }

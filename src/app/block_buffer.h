@@ -1,6 +1,7 @@
 // The lines of the current on-line block. The first 1000 stay in memory; a
 // longer block keeps the rest in an unnamed temporary file, so a post of any
-// length is written whole while memory stays bounded by the 1000 lines. When
+// length is written whole while memory stays bounded by the 1000 lines (the
+// rest gather in a buffer of 64 KiB first, and go to the file as it fills). When
 // the temporary file's folder is full, the lines move on to the next place
 // (TMPDIR, the output file's folder, /tmp); only when none keeps them is the
 // block cut short. Lines lent by the file table are kept as views, and
@@ -42,9 +43,10 @@ class BlockBuffer final : public files::LentLineHolder {
   // every place full); the line is then not part of the block, and neither
   // is any later one.
   void keep_next(files::LineRead line);
-  // The lines of the run become the block's next lines, kept as one view:
-  // at most kLinesHeld - count() of them, so none goes to the temporary file.
-  // Raises error 14 like keep_next.
+  // The lines of the run become the block's next lines: kept as one view
+  // while the block holds fewer than kLinesHeld (at most kLinesHeld - count()
+  // of them then), each spilled as keep_next would spill it once it holds
+  // that many. Raises error 14 like keep_next.
   void keep_run(files::LineRun run);
 
   // The lines lent are copied: their bytes are about to go.
@@ -73,8 +75,7 @@ class BlockBuffer final : public files::LentLineHolder {
     if (count_ <= kLinesHeld) return;
     start_reading_spill();
     for (std::size_t index = kLinesHeld; index < count_; ++index) {
-      read_spilled_line(overflow_line_);
-      write_line(std::string_view(overflow_line_));
+      write_line(next_spilled_line());
     }
   }
 
@@ -93,8 +94,10 @@ class BlockBuffer final : public files::LentLineHolder {
   bool copy_spill(host::HostFile from, host::HostFile to);
   void close_spill_file();
   void start_reading_spill();
-  void read_spilled_line(std::string& line);
-  bool take_spilled(char* into, std::size_t size);
+  // The next spilled line: from the temporary file while lines there are
+  // left, then from the spill buffer. The view lasts until the next call.
+  std::string_view next_spilled_line();
+  bool take_from_file(char* into, std::size_t size);
 
   // A line of the block, or a run of lines with their line ends: a view of
   // the bytes lent for it, or of its copy.
@@ -119,13 +122,21 @@ class BlockBuffer final : public files::LentLineHolder {
   host::HostFile spill_file_ = -1;
   // The place that a full temporary file moves on to.
   std::size_t next_place_ = 0;
-  // Spilled lines on their way to (or back from) the temporary file: each is
-  // its length in four bytes, then its bytes.
+  // Spilled lines on their way to the temporary file: each is its length in
+  // four bytes, then its bytes. The ones still here when the block is
+  // written are read back from here: a block whose spilled lines fit in it
+  // never needs the file.
   std::vector<char> spill_buffer_;
   std::size_t spill_used_ = 0;
   std::size_t spill_taken_ = 0;
-  // Lines that reached the temporary file.
+  // The lines read back from the temporary file, in parts.
+  std::vector<char> read_buffer_;
+  std::size_t read_used_ = 0;
+  std::size_t read_taken_ = 0;
+  std::size_t lines_to_read_ = 0;
+  // Lines that reached the temporary file, and their bytes there.
   std::size_t lines_on_file_ = 0;
+  std::uint64_t bytes_on_file_ = 0;
   // No place kept lines of this block: it takes no more.
   bool spill_refused_ = false;
   // A line of this block could not be kept or given back: it takes no more

@@ -123,12 +123,12 @@ void LogScan::read_block_line() {
 }
 
 bool LogScan::plain_block_steps() {
-  // The lines past the ones held in memory go to the temporary file one by
-  // one, and a block that lost a line takes no more.
-  if (!plain_runs_ || block_.count() >= BlockBuffer::kLinesHeld || !block_.kept_whole()) {
-    return false;
-  }
-  const std::size_t room = BlockBuffer::kLinesHeld - block_.count();
+  // A block that lost a line takes no more. A run ends where the lines held
+  // in memory do; past them its lines go to the temporary file.
+  if (!plain_runs_ || !block_.kept_whole()) return false;
+  const std::size_t room = block_.count() < BlockBuffer::kLinesHeld
+                               ? BlockBuffer::kLinesHeld - block_.count()
+                               : kMostPlainLines;
   const files::LineRun run = files_.take_plain_lines(kInputFile, room, block_);
   if (run.lines == 0) return false;
   state_.line_number = runtime::count_up(state_.line_number, run.lines);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/background_work.h"
 #include "host/disk.h"
 
 namespace kelpix::host {
@@ -30,11 +31,27 @@ namespace kelpix::host {
 // size.
 inline constexpr std::size_t kReadBlock = 64 * 1024;
 inline constexpr std::size_t kWriteBlock = 64 * 1024;
+// A whole write up to this size is held too, and goes on its own, so the
+// run need not wait for it either; a larger one goes out at once.
+inline constexpr std::size_t kLargestHeld = 1024 * 1024;
 // Whole writes wait at most about this long for others to go with them, so
 // a run that is killed loses little of what it finished. Their age is looked
 // at whenever the disk is used (each whole write, each block read), so a
 // run that reads on keeps its output this fresh.
 inline constexpr std::chrono::milliseconds kLongestHold{40};
+
+// Held whole writes on their way to the system, and what became of them:
+// the bytes are the hand-over's own until it has finished.
+struct HandOver {
+  std::vector<char> bytes;
+  std::vector<std::size_t> ends;
+  std::uint64_t start = 0;
+  // The file's length as whole writes left it, taken along and brought back.
+  std::optional<std::uint64_t> whole_end;
+  DiskStatus status = DiskStatus::kOk;
+  // The bytes stored, from `start` on, when it failed.
+  std::size_t kept = 0;
+};
 
 // The read block's memory, starting on a page of its own. The system's
 // copy into a buffer that starts just past a page boundary ran at a third
@@ -84,6 +101,13 @@ struct FileBlocks {
   std::vector<std::size_t> held_ends;
   std::uint64_t held_start = 0;
   Clock::time_point held_since;
+  // The held whole writes last handed over, while `handing_over`: on the
+  // disk's background thread when it has one, so the run goes on while the
+  // system copies them; done by the caller otherwise. Either way they are
+  // settled before anything else is done to the file.
+  BackgroundWork* background = nullptr;
+  HandOver handing;
+  bool handing_over = false;
   // Whole writes go out at once where holding them would change what they
   // mean: a temporary file's user must know which of them failed, and the
   // console writes among the bytes of the file that standard output goes to.
@@ -129,7 +153,7 @@ struct FileBlocks {
   // done to the file.
   template <class System>
   DiskStatus flush(const System& system) {
-    const DiskStatus handed = hand_over(system);
+    const DiskStatus handed = hand_over(system, kWait);
     if (pending.empty()) return handed;
     // The file's length is no longer what whole writes left it.
     whole_end.reset();
@@ -146,7 +170,9 @@ struct FileBlocks {
   template <class System>
   DiskStatus write(std::span<const char> bytes, const System& system) {
     if (unreported != DiskStatus::kOk) return take_unreported();
-    if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
+    if (const DiskStatus handed = hand_over(system, kWait); handed != DiskStatus::kOk) {
+      return handed;
+    }
     block_valid = false;
     whole_end.reset();
     if (pending.empty()) pending_start = position;
@@ -172,63 +198,90 @@ struct FileBlocks {
   template <class System>
   DiskStatus write_whole(std::span<const char> bytes, const System& system) {
     if (unreported != DiskStatus::kOk) return take_unreported();
+    // A hand-over that has failed by now is reported here, as soon as the
+    // run writes again; one still under way is not waited for.
+    if (handing_over && background != nullptr && background->finished()) {
+      if (const DiskStatus settled = settle(); settled != DiskStatus::kOk) return settled;
+    }
     if (!pending.empty()) {
       if (const DiskStatus flushed = flush(system); flushed != DiskStatus::kOk) return flushed;
     }
     block_valid = false;
     if (!held.empty() && held.size() + bytes.size() > kWriteBlock) {
-      if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
+      if (const DiskStatus handed = hand_over(system, kGoOn); handed != DiskStatus::kOk) {
+        return handed;
+      }
     }
     const Clock::time_point now = Clock::now();
-    if (!holds_whole_writes || bytes.size() >= kWriteBlock || !hold(bytes, now)) {
-      if (const DiskStatus handed = hand_over(system); handed != DiskStatus::kOk) return handed;
-      const DiskStatus status = write_piece(position, bytes, system);
+    if (!holds_whole_writes || bytes.size() > kLargestHeld || !hold(bytes, now)) {
+      if (const DiskStatus handed = hand_over(system, kWait); handed != DiskStatus::kOk) {
+        return handed;
+      }
+      const DiskStatus status = write_piece(position, bytes, whole_end, system);
       if (status == DiskStatus::kOk) position += bytes.size();
       return status;
     }
     position += bytes.size();
     if (held.size() >= kWriteBlock || now - held_since >= kLongestHold) {
-      return hand_over(system);
+      return hand_over(system, kGoOn);
     }
     return DiskStatus::kOk;
   }
 
   // The held whole writes go out when the first has waited its time, or
-  // `at_once` (the disk is about to wait); a failure waits for the next
-  // write or close of the file.
+  // `at_once` (the disk is about to wait: they are on the disk before it
+  // does); a failure waits for the next write or close of the file.
   template <class System>
   void keep_up(const System& system, bool at_once) {
-    if (held.empty() || (!at_once && Clock::now() - held_since < kLongestHold)) return;
-    const DiskStatus status = hand_over(system);
+    if (!at_once && (held.empty() || Clock::now() - held_since < kLongestHold)) return;
+    const DiskStatus status = hand_over(system, at_once ? kWait : kGoOn);
     if (unreported == DiskStatus::kOk) unreported = status;
   }
 
-  // The held whole writes go to the system as one write. When the file
-  // cannot store them all, it is cut back to where it ended before and they
-  // go again one by one, up to the first that fails: the file keeps exactly
-  // the ones that one write each would have left, and ends after them.
+  // The held whole writes go to the system as one write, after the ones
+  // handed over before them. With kGoOn and a background thread the call
+  // returns while the system takes them, and what becomes of them is known
+  // when they are settled; with kWait they are settled before it returns.
+  // The failure returned is the first of those settled in the call.
+  enum HandOverWait { kGoOn, kWait };
   template <class System>
-  DiskStatus hand_over(const System& system) {
-    if (held.empty()) return DiskStatus::kOk;
-    DiskStatus status = write_piece(held_start, std::span<const char>(held), system);
-    if (status != DiskStatus::kOk) {
-      // Cut back already; a file whose length could not be asked, or a
-      // single write, is not tried again.
-      std::size_t kept = 0;
-      if (whole_end && held_ends.size() > 1) {
-        status = DiskStatus::kOk;
-        for (const std::size_t end : held_ends) {
-          const std::span<const char> piece(held.data() + kept, end - kept);
-          status = write_piece(held_start + kept, piece, system);
-          if (status != DiskStatus::kOk) break;
-          kept = end;
-        }
-      }
-      if (status != DiskStatus::kOk) position = held_start + kept;
-    }
+  DiskStatus hand_over(const System& system, HandOverWait wait) {
+    DiskStatus status = settle();
+    if (held.empty()) return status;
+    std::swap(handing.bytes, held);
+    std::swap(handing.ends, held_ends);
     held.clear();
     held_ends.clear();
+    handing.start = held_start;
+    handing.whole_end = whole_end;
+    handing_over = true;
+    if (background != nullptr) {
+      background->start([this, system] { write_handed_over(handing, system); });
+    } else {
+      write_handed_over(handing, system);
+    }
+    if (wait == kWait || background == nullptr) {
+      if (const DiskStatus settled = settle(); status == DiskStatus::kOk) status = settled;
+    }
     return status;
+  }
+
+  // Waits for the held whole writes last handed over and takes in what
+  // became of them. When the file could not store them all it ends after
+  // the ones it kept, and the whole writes held since are dropped: they come
+  // after the first that did not fit, and the file takes nothing after that
+  // until the failure is reported (the caller reports it, or keeps it for
+  // the next write or close).
+  DiskStatus settle() {
+    if (!handing_over) return DiskStatus::kOk;
+    if (background != nullptr) background->wait();
+    handing_over = false;
+    whole_end = handing.whole_end;
+    if (handing.status == DiskStatus::kOk) return DiskStatus::kOk;
+    held.clear();
+    held_ends.clear();
+    position = handing.start + handing.kept;
+    return handing.status;
   }
 
  private:
@@ -251,11 +304,37 @@ struct FileBlocks {
     return true;
   }
 
+  // The hand-over's whole writes as one write. When the file cannot store
+  // them all, it is cut back to where it ended before and they go again one
+  // by one, up to the first that fails: the file keeps exactly the ones that
+  // one write each would have left, and ends after them. It may run on the
+  // background thread: it touches nothing but the hand-over and the system.
+  template <class System>
+  static void write_handed_over(HandOver& handing, const System& system) noexcept {
+    handing.kept = 0;
+    handing.status =
+        write_piece(handing.start, std::span<const char>(handing.bytes), handing.whole_end, system);
+    // Cut back already; a file whose length could not be asked, or a single
+    // write, is not tried again.
+    if (handing.status != DiskStatus::kOk && handing.whole_end && handing.ends.size() > 1) {
+      handing.status = DiskStatus::kOk;
+      for (const std::size_t end : handing.ends) {
+        const std::span<const char> piece(handing.bytes.data() + handing.kept, end - handing.kept);
+        handing.status =
+            write_piece(handing.start + handing.kept, piece, handing.whole_end, system);
+        if (handing.status != DiskStatus::kOk) break;
+        handing.kept = end;
+      }
+    }
+    if (handing.status == DiskStatus::kOk) handing.kept = handing.bytes.size();
+  }
+
   // One write that the file keeps whole or not at all: when not all of it
   // can be stored, the part that was goes again and the file ends where it
-  // ended.
+  // ended (`whole_end`, asked first when it is not known).
   template <class System>
-  DiskStatus write_piece(std::uint64_t offset, std::span<const char> bytes, const System& system) {
+  static DiskStatus write_piece(std::uint64_t offset, std::span<const char> bytes,
+                                std::optional<std::uint64_t>& whole_end, const System& system) {
     if (!whole_end) {
       std::uint64_t length = 0;
       if (const DiskStatus status = system.length(length); status != DiskStatus::kOk) {

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "host/file_blocks.h"
+#include "host/posix_background_work.h"
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_status.h"
 #include "host/posix_signals.h"
@@ -224,6 +225,18 @@ PosixDisk::OpenFile* PosixDisk::find(HostFile file) {
   return files_[file].get();
 }
 
+BackgroundWork* PosixDisk::background_work() {
+  if (!background_tried_) {
+    background_tried_ = true;
+    background_ = PosixBackgroundWork::start_thread();
+  }
+  return background_.get();
+}
+
+void PosixDisk::wait_for_hand_overs() {
+  if (background_) background_->wait();
+}
+
 char PosixDisk::current_drive() { return 'C'; }
 
 std::optional<std::string> PosixDisk::current_directory(char drive) {
@@ -301,6 +314,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     descriptor = open_descriptor(location.path, open_flags(access));
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
     file->folder = location.path.substr(0, location.path.rfind('/') + 1);
+    if (access != Access::kRead) file->background = background_work();
   }
   return adopt(descriptor, std::move(file));
 }

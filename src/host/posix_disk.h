@@ -4,13 +4,14 @@
 // blocks and written through a write-behind buffer, so the file table's
 // 512-byte requests cost no system call each; a read can lend the bytes from
 // the block instead of copying them. Whole writes are held and handed over
-// together (host/file_blocks.h).
+// together (host/file_blocks.h), on a thread of their own.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "host/background_work.h"
 #include "host/disk.h"
 
 namespace kelpix::host {
@@ -49,6 +50,11 @@ class PosixDisk final : public Disk {
   DiskStatus set_raw(HostFile file) override;
   DiskStatus close(HostFile file) override;
 
+  // Returns once the system has every whole write handed over to it, for a
+  // look at the files from outside (the tests do); what became of them is
+  // still reported as always.
+  void wait_for_hand_overs();
+
   struct OpenFile;
 
  private:
@@ -58,6 +64,11 @@ class PosixDisk final : public Disk {
   DiskStatus serve_from_block(OpenFile& file, std::size_t most, std::span<const char>& bytes);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
+  // The thread that hands held whole writes to the system, started with the
+  // first file opened for writing; it outlives every file.
+  BackgroundWork* background_work();
+  std::unique_ptr<BackgroundWork> background_;
+  bool background_tried_ = false;
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::function<void()> before_waiting_;
 };

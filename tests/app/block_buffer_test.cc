@@ -127,6 +127,29 @@ TEST(BlockBuffer, ADiskWithoutRoomEndsTheBlockWithError14) {
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 1000), expected);
 }
 
+// Spilled lines that fit in the spill buffer are read back from it: a
+// block a little longer than the lines held needs no temporary file, and
+// comes back whole where no place would take one.
+TEST(BlockBuffer, AFewSpilledLinesNeedNoTemporaryFile) {
+  fakes::FakeDisk disk;
+  for (const host::TemporaryPlace place :
+       {host::TemporaryPlace::kTemporaryFolder, host::TemporaryPlace::kBesideFile,
+        host::TemporaryPlace::kSystemFolder}) {
+    disk.temporary_open[place] = host::DiskStatus::kNoSuchDirectory;
+  }
+  BlockBuffer block(disk, [] { return -1; });
+  std::vector<std::string> expected{"f start"};
+  block.start(line_read(expected.front(), false));
+  for (int index = 1; index < 1300; ++index) {
+    expected.push_back("f " + std::to_string(index));
+    block.keep_next(line_read(expected.back(), false));
+  }
+  EXPECT_EQ(lines_of(block), expected);
+  EXPECT_EQ(lines_of(block), expected) << "read back again";
+  EXPECT_TRUE(block.kept_whole());
+  EXPECT_EQ(disk.open_handles(), 0);
+}
+
 // The temporary file is closed with the buffer: nothing of it stays open.
 TEST(BlockBuffer, ClosesItsTemporaryFile) {
   fakes::FakeDisk disk;

@@ -178,12 +178,15 @@ TEST(PlainLines, RandomLogsScanAsTheirPlainSteps) {
 TEST(PlainLines, LongLinesLongBlocksAndTheEndOfTextScanAsTheirPlainSteps) {
   std::mt19937 random(7);
   const std::string plain = random_log(random, 200);
-  const std::string block_of_1200 = [] {
+  const auto block_of = [](int lines, std::size_t width) {
     std::string block = "u ON-LINE\r\n";
-    for (int line = 0; line < 1200; ++line) block += "a line of a long block\r\n";
+    for (int line = 0; line < lines; ++line) {
+      block += "a line of a long block " + std::string(width, 'w') + "\r\n";
+    }
     return block + "b POSTED\r\nc OFF-LINE\r\n";
-  }();
-  const std::array<std::string, 7> logs = {
+  };
+  const std::string block_of_1200 = block_of(1200, 0);
+  const std::array<std::string, 8> logs = {
       // A line at and over the longest a line may be, among plain lines
       // and inside a block, whole in the host's first block.
       "a\r\n" + std::string(32766, 'x') + "\r\n" + plain,
@@ -191,6 +194,9 @@ TEST(PlainLines, LongLinesLongBlocksAndTheEndOfTextScanAsTheirPlainSteps) {
       "u ON-LINE\r\n" + std::string(32767, 'y') + "\r\nb POSTED\r\n" + plain,
       // A block longer than the lines held in memory, then plain lines.
       plain + block_of_1200 + plain,
+      // Lines past those held that fill the temporary file, then a shorter
+      // block that writes over the start of it.
+      plain + block_of(5000, 60) + plain + block_of(1500, 20) + plain,
       // A Ctrl-Z ends the text inside a run of plain lines.
       plain +
           "a\r\nb\r\n\x1a"

@@ -355,8 +355,13 @@ class WholeWrites : public PosixDiskTest {
     EXPECT_EQ(opened.status, host::DiskStatus::kOk);
     return opened.file;
   }
-  // The file's length as another program sees it.
-  std::uint64_t on_disk(const std::string& file) const { return fs::file_size(directory / file); }
+  // The file's length as another program sees it, once `by` (the fixture's
+  // disk unless given) has finished what it handed over.
+  std::uint64_t on_disk(host::PosixDisk& by, const std::string& file) const {
+    by.wait_for_hand_overs();
+    return fs::file_size(directory / file);
+  }
+  std::uint64_t on_disk(const std::string& file) { return on_disk(disk, file); }
   // Reads a block of a file on `on` (from `at`), which is where the disk
   // looks at the age of what every file holds.
   static void read_a_block(host::Disk& on, host::HostFile file, std::uint64_t at) {
@@ -381,6 +386,8 @@ TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
     expected += post(static_cast<char>('a' + index % 26));
     ASSERT_EQ(disk.write_whole(file, post(static_cast<char>('a' + index % 26))),
               host::DiskStatus::kOk);
+    // Looked at once the system has what was handed over: a write under way
+    // may be seen part done.
     const std::uint64_t length = on_disk("POSTS.TXT");
     ASSERT_EQ(length % 1000, 0u) << "whole posts only";
     if (length != seen) ++hand_overs;
@@ -398,6 +405,7 @@ TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
   expected += large;
   before = process_io("syscw:");
   ASSERT_EQ(disk.write_whole(file, large), host::DiskStatus::kOk);
+  disk.wait_for_hand_overs();
   if (kWriteCallsCounted) {
     EXPECT_EQ(process_io("syscw:") - before, 2u) << "the held posts, then the large one";
   }
@@ -530,7 +538,7 @@ TEST_F(WholeWrites, GoOutAtOnceToATemporaryFileAndToStandardOutput) {
     const host::Opened opened = own_disk.open(disk_name("SCREEN.OUT"), host::Access::kWrite);
     if (opened.status != host::DiskStatus::kOk || !opened.standard_output) return 101;
     if (own_disk.write_whole(opened.file, post('s')) != host::DiskStatus::kOk) return 102;
-    return on_disk("SCREEN.OUT") == 1000 ? 0 : 103;
+    return on_disk(own_disk, "SCREEN.OUT") == 1000 ? 0 : 103;
   });
   EXPECT_EQ(status, 0);
 }
@@ -542,8 +550,8 @@ struct FailedBatch {
   std::uint64_t limit;
   std::vector<std::size_t> posts;  // their lengths
   std::size_t kept;                // how many the file keeps
-  // The write that reports the failure when nothing outlives its time (the
-  // number of posts: the close).
+  // The last write that may report the failure when nothing outlives its
+  // time (the number of posts: the close).
   std::size_t reported_by;
 };
 
@@ -561,8 +569,9 @@ class BatchThatDoesNotFit : public WholeWrites,
 
 // A batch that the file cannot take goes again post by post: the file keeps
 // exactly the posts before the first that does not fit, as one write each
-// would have left it, and the failure is reported by the call that handed
-// the batch over.
+// would have left it, and the failure is reported once: by a whole write
+// after the batch was handed over, at the latest the one that hands the
+// next batch over, or by the close.
 TEST_P(BatchThatDoesNotFit, LeavesThePostsThatFit) {
   const FailedBatch& batch = GetParam();
   std::string expected;
@@ -602,11 +611,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 held, the 11th does not fit: reported at close.
         FailedBatch{"AtClose", 10'500, repeated(20, 1000), 10, 20},
         // A first batch of 65 fits; the second, handed over at the 131st
-        // post, keeps 35.
-        FailedBatch{"AtTheNextBatch", 100'500, repeated(200, 1000), 100, 130},
+        // post, keeps 35; the third is handed over at the 196th.
+        FailedBatch{"AtTheNextBatch", 100'500, repeated(200, 1000), 100, 195},
         // Posts of their own lengths, one of them larger than a block.
         FailedBatch{"UnevenPosts", 75'000, {3000, 17, 40'000, 2, 29'000, 4000, 9}, 5, 7},
-        FailedBatch{"ALargePostAlone", 50'000, repeated(10, 1000, {70'000, 10}), 10, 10}),
+        // A post larger than a block is handed over on its own.
+        FailedBatch{"ALargePostAlone", 50'000, repeated(10, 1000, {70'000, 10}), 10, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failure of a hand-over in a call that cannot report it (a block read of
@@ -641,9 +651,9 @@ TEST_F(WholeWrites, AFailureNoCallCouldReportComesAtTheNextCall) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       read_a_block(own_disk, log.file, 0);
-      if (on_disk("POSTS.TXT") != 10'000) return 103;
+      if (on_disk(own_disk, "POSTS.TXT") != 10'000) return 103;
       if (next.take(own_disk, file) != host::DiskStatus::kDiskFull) return 104;
-      if (on_disk("POSTS.TXT") != 10'000) return 105;
+      if (on_disk(own_disk, "POSTS.TXT") != 10'000) return 105;
       if (std::string_view(next.name) != "the close" &&
           own_disk.close(file) != host::DiskStatus::kOk) {
         return 106;

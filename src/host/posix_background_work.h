@@ -1,0 +1,46 @@
+// Background work on a POSIX host: one thread, started with every signal
+// blocked, so the interruptions and the job-control signals still reach
+// the run's own thread and its waits.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host/background_work.h"
+
+namespace kelpix::host {
+
+class PosixBackgroundWork final : public BackgroundWork {
+ public:
+  // Nothing when the system gives no thread: the work is then done by the
+  // caller, as it comes.
+  static std::unique_ptr<BackgroundWork> start_thread();
+
+  PosixBackgroundWork();
+  // Waits for the job under way, then ends the thread.
+  ~PosixBackgroundWork() override;
+  PosixBackgroundWork(const PosixBackgroundWork&) = delete;
+  PosixBackgroundWork& operator=(const PosixBackgroundWork&) = delete;
+
+  void start(std::function<void()> job) override;
+  void wait() override;
+  bool finished() override;
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool busy_ = false;
+  // busy_, for a look without the lock.
+  std::atomic<bool> running_{false};
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kelpix::host
