@@ -1,6 +1,8 @@
 // Whole writes through the POSIX disk into a file in /tmp, posts the size of
 // a generated log's (1224 bytes) and larger: what a run's output costs the
-// host layer, which holds posts and hands them over 64 KiB at a time.
+// host layer, which holds posts and hands them over 64 KiB at a time, and
+// what handing them over on the disk's own thread buys a caller that works
+// between posts.
 //
 //   posix_disk_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -66,6 +68,53 @@ BENCHMARK(BM_WholeWritesOfPosts)
     ->Arg(16 * 1024)
     ->Arg(40 * 1024)
     ->Arg(256 * 1024)
+    ->Unit(benchmark::kMillisecond);
+
+// What handing the held posts over on the disk's own thread buys: the
+// caller works between posts as a scan does (about 2 ns for each byte of a
+// post, as on a gigabyte log), and the time is the whole run's, the close
+// included. Writing in the caller adds the system's time to the work; on
+// the thread it runs beside it. Posts of a generated log's size, and of a
+// long block's (over 64 KiB, held and handed over on their own).
+void BM_PostsBesideWork(benchmark::State& state) {
+  const bool on_thread = state.range(0) != 0;
+  const auto post_bytes = static_cast<std::size_t>(state.range(1));
+  constexpr std::size_t kFileBytes = 64 * 1024 * 1024;
+  const std::string post = std::string(post_bytes - 2, 'p') + "\r\n";
+  const std::string scanned(2 * post_bytes, 's');
+  const BenchFolder folder;
+  for (auto _ : state) {
+    kelpix::host::PosixDisk disk(on_thread ? kelpix::host::PosixDisk::HandOvers::on_their_own_thread
+                                           : kelpix::host::PosixDisk::HandOvers::by_the_caller);
+    if (disk.create(folder.name("POSTS.TXT")) != kelpix::host::DiskStatus::kOk) {
+      state.SkipWithError("cannot create the file");
+      break;
+    }
+    const kelpix::host::Opened opened =
+        disk.open(folder.name("POSTS.TXT"), kelpix::host::Access::kWrite);
+    std::uint64_t checksum = 0;
+    for (std::size_t written = 0; written < kFileBytes; written += post.size()) {
+      // The scan's share of work for one post.
+      for (const char byte : scanned) checksum = checksum * 31 + static_cast<unsigned char>(byte);
+      benchmark::DoNotOptimize(checksum);
+      if (disk.write_whole(opened.file, post) != kelpix::host::DiskStatus::kOk) {
+        state.SkipWithError("a whole write failed");
+        break;
+      }
+    }
+    disk.close(opened.file);
+    state.PauseTiming();
+    fs::remove(folder.name("POSTS.TXT").resolved.substr(2));
+    state.ResumeTiming();
+  }
+  state.SetLabel(on_thread ? "on their own thread" : "by the caller");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_PostsBesideWork)
+    ->Args({0, 1224})
+    ->Args({1, 1224})
+    ->Args({0, 118 * 1024})
+    ->Args({1, 118 * 1024})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -213,7 +213,7 @@ struct PosixDisk::OpenFile : FileBlocks {
   DiskStatus flush() { return FileBlocks::flush(calls()); }
 };
 
-PosixDisk::PosixDisk() = default;
+PosixDisk::PosixDisk(HandOvers hand_overs) : hand_overs_(hand_overs) {}
 
 void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
   before_waiting_ = std::move(before_waiting);
@@ -226,7 +226,7 @@ PosixDisk::OpenFile* PosixDisk::find(HostFile file) {
 }
 
 BackgroundWork* PosixDisk::background_work() {
-  if (!background_tried_) {
+  if (!background_tried_ && hand_overs_ == HandOvers::on_their_own_thread) {
     background_tried_ = true;
     background_ = PosixBackgroundWork::start_thread();
   }

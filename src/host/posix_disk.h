@@ -18,7 +18,12 @@ namespace kelpix::host {
 
 class PosixDisk final : public Disk {
  public:
-  PosixDisk();
+  // Where held whole writes are handed to the system: on the disk's own
+  // thread, or by the call that hands them over (as a host without threads
+  // does; the benchmark compares the two).
+  enum class HandOvers { on_their_own_thread, by_the_caller };
+
+  explicit PosixDisk(HandOvers hand_overs = HandOvers::on_their_own_thread);
   // Closes whatever is still open, written bytes flushed.
   ~PosixDisk() override;
   PosixDisk(const PosixDisk&) = delete;
@@ -69,6 +74,7 @@ class PosixDisk final : public Disk {
   BackgroundWork* background_work();
   std::unique_ptr<BackgroundWork> background_;
   bool background_tried_ = false;
+  HandOvers hand_overs_;
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::function<void()> before_waiting_;
 };
