@@ -68,13 +68,54 @@ void LogScan::outer_step() {
   }
 }
 
+namespace {
+
+// The line numbers of a run's lines as their progress displays take them:
+// each line is counted as its text is handed out.
+class RunLineNumbers final : public console::TextsInPlace {
+ public:
+  RunLineNumbers(float& line_number, runtime::CountedNumberText& texts, std::uint32_t lines)
+      : line_number_(line_number), texts_(texts), lines_(lines) {}
+
+  bool next(std::string_view& text) override {
+    if (counted_ == lines_) return false;
+    count_one();
+    text = texts_.text_of(line_number_);
+    return true;
+  }
+  // The lines counted so far.
+  std::uint32_t counted() const { return counted_; }
+  void count_one() {
+    ++counted_;
+    line_number_ = runtime::count_up(line_number_);
+  }
+
+ private:
+  float& line_number_;
+  runtime::CountedNumberText& texts_;
+  std::uint32_t lines_;
+  std::uint32_t counted_ = 0;
+};
+
+}  // namespace
+
 bool LogScan::plain_outer_steps() {
   if (!plain_runs_) return false;
   const files::LineRun run = files_.take_plain_lines(kInputFile, kMostPlainLines, block_);
   if (run.lines == 0) return false;
-  for (std::uint32_t line = 0; line < run.lines; ++line) {
-    state_.line_number = runtime::count_up(state_.line_number);
-    show_progress();
+  // Each line's progress is a statement of its own. They are shown together,
+  // as one; when one of them fails, that line's statement is the one that
+  // failed, and the lines after it are shown one by one.
+  RunLineNumbers line_numbers(state_.line_number, line_number_text_, run.lines);
+  if (trap_.run([&] { report::show_progress_of_lines(console_, line_numbers); })) {
+    trap_.count_statements(run.lines - 1);
+  } else {
+    if (line_numbers.counted() == 0) line_numbers.count_one();
+    trap_.count_statements(line_numbers.counted() - 1);
+    for (std::uint32_t line = line_numbers.counted(); line < run.lines; ++line) {
+      state_.line_number = runtime::count_up(state_.line_number);
+      show_progress();
+    }
   }
   // The first line's end test has run, and so has each line's progress.
   trap_.count_statements(kOuterStepStatements * run.lines - 1 - run.lines);

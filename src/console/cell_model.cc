@@ -1,6 +1,7 @@
 #include "console/cell_model.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kelpix::console {
 
@@ -31,6 +32,48 @@ void CellModel::print_text(std::string_view text, bool line_end) {
 void CellModel::print_number(float value, bool line_end) {
   begin_operation();
   print_item(NumberItem(value).text(), line_end);
+}
+
+void CellModel::print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
+  // An illegal place raises where its operation would, one by one.
+  const bool legal = is_legal_colour(place.foreground, place.background) &&
+                     is_legal_column(place.column, width_) &&
+                     is_legal_colour(place.foreground_after, place.background_after);
+  // What the texts so far leave from the column on, and where the last ends.
+  std::array<char, 32> row_part{};
+  std::size_t covered = 0;
+  std::size_t last = 0;
+  bool gathered = false;
+  const std::size_t room =
+      legal ? std::min(row_part.size(), static_cast<std::size_t>(width_ - place.column + 1)) : 0;
+  const auto write_gathered = [&] {
+    if (!gathered) return;
+    attribute_ = attribute_of(place.foreground, place.background);
+    column_ = place.column;
+    print_item(std::string_view(row_part.data(), covered), false);
+    column_ = place.column + static_cast<int>(last);
+    attribute_ = attribute_of(place.foreground_after, place.background_after);
+    gathered = false;
+    covered = 0;
+  };
+  std::string_view text;
+  while (texts.next(text)) {
+    // No text, no operation: a scroll that waits for the first one waits on.
+    begin_operation();
+    if (!legal || text.size() > room) {
+      write_gathered();
+      set_colour(place.foreground, place.background);
+      move_to_column(place.column);
+      print_text(text, false);
+      set_colour(place.foreground_after, place.background_after);
+      continue;
+    }
+    std::copy(text.begin(), text.end(), row_part.begin());
+    covered = std::max(covered, text.size());
+    last = text.size();
+    gathered = true;
+  }
+  write_gathered();
 }
 
 void CellModel::print_item(std::string_view item, bool with_line_end) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "console/console_rules.h"
 
 namespace kelpix::console {
@@ -82,6 +83,10 @@ class CellModel {
   void print_text(std::string_view text, bool line_end);
   // The value's number text and one blank, as one item.
   void print_number(float value, bool line_end);
+  // Console::print_in_place: the texts that fit in the row from the column
+  // on are gathered and their cells written once, as the last of them leave
+  // them; one that does not fit is printed as print_text prints it.
+  void print_in_place(const PlaceInRow& place, TextsInPlace& texts);
 
   // The cell at a 1-based row and column, row H included.
   const Cell& cell(int row, int column) const { return row_cells(row)[column - 1]; }

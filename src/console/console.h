@@ -7,6 +7,27 @@
 
 namespace kelpix::console {
 
+// Where a run of texts is printed, one after the other in the same place.
+struct PlaceInRow {
+  int foreground = 7;
+  int background = 0;
+  int column = 1;
+  // The colour set after each text.
+  int foreground_after = 7;
+  int background_after = 0;
+};
+
+// The texts of such a run, handed out one at a time; a text lasts until the
+// next is asked for.
+class TextsInPlace {
+ public:
+  // False when there is none left.
+  virtual bool next(std::string_view& text) = 0;
+
+ protected:
+  ~TextsInPlace() = default;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -18,6 +39,20 @@ class Console {
   virtual void print_text(std::string_view text, bool line_end) = 0;
   // The value's number text followed by one blank, as one item.
   virtual void print_number(float value, bool line_end) = 0;
+  // For each text in turn: set_colour(foreground, background),
+  // move_to_column(column), print_text(text, no line end) and
+  // set_colour(foreground_after, background_after), raising as they would.
+  // A console may take them in fewer steps where the outcome is the same (a
+  // display keeps only what the last texts leave in the row).
+  virtual void print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
+    std::string_view text;
+    while (texts.next(text)) {
+      set_colour(place.foreground, place.background);
+      move_to_column(place.column);
+      print_text(text, false);
+      set_colour(place.foreground_after, place.background_after);
+    }
+  }
 
   // Brings the terminal fully up to date; called before anything else writes
   // to the terminal (a device file, the fatal error report).

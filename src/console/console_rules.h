@@ -11,15 +11,17 @@ namespace kelpix::console {
 [[noreturn]] void raise_illegal_function_call();
 
 // A foreground outside 0..31 or a background outside 0..15 is illegal.
+inline bool is_legal_colour(int foreground, int background) {
+  return foreground >= 0 && foreground <= 31 && background >= 0 && background <= 15;
+}
 inline void check_colour(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    raise_illegal_function_call();
-  }
+  if (!is_legal_colour(foreground, background)) raise_illegal_function_call();
 }
 
 // A column outside 1..width is illegal.
+inline bool is_legal_column(int column, int width) { return column >= 1 && column <= width; }
 inline void check_column(int column, int width) {
-  if (column < 1 || column > width) raise_illegal_function_call();
+  if (!is_legal_column(column, width)) raise_illegal_function_call();
 }
 
 // What print_number prints, as one item: the value's number text and one blank.

@@ -47,6 +47,10 @@ class DisplayConsole final : public Console {
     model_.print_number(value, line_end);
     after_operation();
   }
+  void print_in_place(const PlaceInRow& place, TextsInPlace& texts) override {
+    model_.print_in_place(place, texts);
+    after_operation();
+  }
   void bring_up_to_date() override;
   void keep_up() override { after_operation(); }
   void finish() override;

@@ -28,6 +28,18 @@ void RedirectedConsole::print_number(float value, bool line_end) {
   print_item(NumberItem(value).text(), line_end);
 }
 
+void RedirectedConsole::print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
+  // An illegal place raises where its operation would, one by one.
+  if (!is_legal_colour(place.foreground, place.background) ||
+      !is_legal_column(place.column, kWidth) ||
+      !is_legal_colour(place.foreground_after, place.background_after)) {
+    Console::print_in_place(place, texts);
+    return;
+  }
+  std::string_view text;
+  while (texts.next(text)) print_item(text, false);
+}
+
 void RedirectedConsole::print_item(std::string_view item, bool line_end) {
   // Past an item longer than the width the column is beyond W + 1; the room
   // left is then negative and every item that follows moves on.

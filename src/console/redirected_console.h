@@ -29,6 +29,8 @@ class RedirectedConsole final : public Console {
   void move_to_column(int column) override;
   void print_text(std::string_view text, bool line_end) override;
   void print_number(float value, bool line_end) override;
+  // Every text is in the stream; the colours and the column are checked once.
+  void print_in_place(const PlaceInRow& place, TextsInPlace& texts) override;
   void bring_up_to_date() override { batch_.flush(); }
   void keep_up() override { batch_.keep_up(); }
   void finish() override { batch_.flush(); }

@@ -69,6 +69,10 @@ void show_progress(console::Console& console, std::string_view line_number_text)
   console.set_colour(kOrdinary, 0);
 }
 
+void show_progress_of_lines(console::Console& console, console::TextsInPlace& line_number_texts) {
+  console.print_in_place({kLineNumberColour, 0, kProgressColumn, kOrdinary, 0}, line_number_texts);
+}
+
 void show_post_found(console::Console& console, float post_number) {
   console.move_to_column(kReportColumn);
   console.print_text("found message post #", kNoLineEnd);

@@ -12,6 +12,9 @@ void show_usage(console::Console& console);
 void show_heading(console::Console& console);
 // `line_number_text` is the line number's text, trimmed.
 void show_progress(console::Console& console, std::string_view line_number_text);
+// The progress displays of lines one after the other, each as show_progress
+// shows it, their number texts handed out by `line_number_texts`.
+void show_progress_of_lines(console::Console& console, console::TextsInPlace& line_number_texts);
 void show_post_found(console::Console& console, float post_number);
 void show_config_open_complaint(console::Console& console);
 void show_config_format_complaint(console::Console& console);

@@ -20,6 +20,7 @@
 #include "files/file_table.h"
 #include "host/host.h"
 #include "runtime/error_trap.h"
+#include "runtime/run_error.h"
 #include "support/fake_disk.h"
 #include "support/terminal_fake.h"
 
@@ -36,15 +37,40 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
+// A console whose print of one text fails with error 5, as any statement
+// of the scan may fail; every other operation is the inner console's.
+class FailingAtText final : public console::Console {
+ public:
+  FailingAtText(console::Console& inner, std::string_view failing)
+      : inner_(inner), failing_(failing) {}
+  void set_colour(int foreground, int background) override {
+    inner_.set_colour(foreground, background);
+  }
+  void move_to_column(int column) override { inner_.move_to_column(column); }
+  void print_text(std::string_view text, bool line_end) override {
+    if (!failing_.empty() && text == failing_) runtime::raise(runtime::kIllegalFunctionCall);
+    inner_.print_text(text, line_end);
+  }
+  void print_number(float value, bool line_end) override { inner_.print_number(value, line_end); }
+  void bring_up_to_date() override { inner_.bring_up_to_date(); }
+  void finish() override { inner_.finish(); }
+
+ private:
+  console::Console& inner_;
+  std::string_view failing_;
+};
+
 // The scan over a disk with IN.TXT holding the log; OUT.TXT is read back.
+// With `failing_text`, the print of that text fails.
 template <class ReadOutput>
 Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_lines,
                 const std::string& input_name, const std::string& output_name,
-                ReadOutput&& read_output) {
+                ReadOutput&& read_output, std::string_view failing_text = {}) {
   testing::FakeTerminal terminal;
   terminal.is_terminal = false;
-  console::RedirectedConsole console{terminal, false};
-  ConsoleScreen screen{console};
+  console::RedirectedConsole redirected{terminal, false};
+  FailingAtText console{redirected, failing_text};
+  ConsoleScreen screen{redirected};
   files::FileTable files{disk, screen, line_ends};
   runtime::ErrorTrap trap;
   files.open("I", kInputFile, input_name);
@@ -55,7 +81,7 @@ Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_li
   LogScan(trap, files, console, state, plain_lines).run();
   trap.run([&] { files.close(kOutputFile); });
   trap.run([&] { files.close(kInputFile); });
-  console.bring_up_to_date();
+  redirected.bring_up_to_date();
   return {terminal.written,  read_output(),       state.line_number,
           state.post_number, trap.error_number(), trap.statements_started()};
 }
@@ -63,11 +89,12 @@ Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_li
 // On the in-memory disk, whose reads fill the file table's 512-byte buffer
 // (or `read_chunk` bytes of it).
 Outcome scan(const std::string& log, std::size_t read_chunk, files::LineEnds line_ends,
-             PlainLines plain_lines) {
+             PlainLines plain_lines, std::string_view failing_text = {}) {
   fakes::FakeDisk disk;
   disk.add("C:\\IN.TXT", log).read_chunk = read_chunk;
-  return scan_on(disk, line_ends, plain_lines, "IN.TXT", "OUT.TXT",
-                 [&] { return disk.file("C:\\OUT.TXT").content; });
+  return scan_on(
+      disk, line_ends, plain_lines, "IN.TXT", "OUT.TXT",
+      [&] { return disk.file("C:\\OUT.TXT").content; }, failing_text);
 }
 
 // On the host's disk, which lends the file table whole blocks of the file.
@@ -211,6 +238,23 @@ TEST(PlainLines, LongLinesLongBlocksAndTheEndOfTextScanAsTheirPlainSteps) {
       expect_same(log, 0, line_ends);
       expect_same_on_host(log, line_ends);
     }
+  }
+}
+
+// The progress of a run's lines is shown together: when the display of one
+// line fails, that line's statement fails (error 5), and the lines after it
+// are shown as their own steps show them.
+TEST(PlainLines, AFailingProgressDisplayInsideARunFailsThatLineAlone) {
+  std::string log;
+  for (int line = 0; line < 40; ++line) log += "a plain line\r\n";
+  log += "u ON-LINE\r\nb POSTED\r\nc OFF-LINE\r\n";
+  for (const std::string_view failing : {"1", "7", "40", "41"}) {
+    SCOPED_TRACE(failing);
+    const Outcome together =
+        scan(log, 0, files::LineEnds::dos_text, PlainLines::taken_together, failing);
+    expect_equal(together,
+                 scan(log, 0, files::LineEnds::dos_text, PlainLines::one_by_one, failing));
+    EXPECT_EQ(together.error_number, 5.0f);
   }
 }
 
