@@ -19,6 +19,29 @@ void CountedNumberText::count_up_in_place() {
   }
 }
 
+// The text of a number of eight digits from its seven leading digits,
+// rounded: the first, a point and the rest without their trailing zeros
+// (no point when none is left), then the exponent 7, as number_text writes
+// it ("1.234568E+07", "1.2E+07", "1E+07").
+void CountedNumberText::keep_exponent_form(std::uint32_t rounded) {
+  char digits[7];
+  for (int place = 6; place >= 0; --place, rounded /= 10) {
+    digits[place] = static_cast<char>('0' + rounded % 10);
+  }
+  int last = 6;
+  while (last > 0 && digits[last] == '0') --last;
+  char text[kRoom];
+  std::size_t size = 0;
+  text[size++] = digits[0];
+  if (last > 0) {
+    text[size++] = '.';
+    for (int place = 1; place <= last; ++place) text[size++] = digits[place];
+  }
+  for (const char byte : {'E', '+', '0', '7'}) text[size++] = byte;
+  first_ = kRoom - size;
+  std::copy(text, text + size, digits_ + first_);
+}
+
 void CountedNumberText::make_text(float value) {
   counts_in_place_ = value >= 0.0f && value < kFirstExponentForm &&
                      static_cast<float>(static_cast<std::int32_t>(value)) == value;
@@ -29,6 +52,10 @@ void CountedNumberText::make_text(float value) {
     const std::uint32_t rounded = (static_cast<std::uint32_t>(value) + 5) / 10;
     if (rounded == kept_rounded_) return;
     kept_rounded_ = rounded;
+    if (rounded < 10'000'000) {
+      keep_exponent_form(rounded);
+      return;
+    }
   } else {
     kept_rounded_ = 0;
   }

@@ -33,6 +33,7 @@ class CountedNumberText {
 
   void count_up_in_place();
   void make_text(float value);
+  void keep_exponent_form(std::uint32_t rounded);
 
   // The kept text is at the end of `digits_`, from `first_` on, so that a
   // number one digit longer starts one place further to the left.
