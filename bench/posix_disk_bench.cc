@@ -36,29 +36,40 @@ class BenchFolder {
   fs::path path_;
 };
 
+// One file of whole writes of `post`, up to `file_bytes`, with `between`
+// run before each, and its close; the file is removed outside the timing.
+template <class Between>
+void write_posts(benchmark::State& state, const BenchFolder& folder,
+                 kelpix::host::PosixDisk::HandOvers hand_overs, const std::string& post,
+                 std::size_t file_bytes, Between&& between) {
+  kelpix::host::PosixDisk disk(hand_overs);
+  if (disk.create(folder.name("POSTS.TXT")) != kelpix::host::DiskStatus::kOk) {
+    state.SkipWithError("cannot create the file");
+    return;
+  }
+  const kelpix::host::Opened opened =
+      disk.open(folder.name("POSTS.TXT"), kelpix::host::Access::kWrite);
+  for (std::size_t written = 0; written < file_bytes; written += post.size()) {
+    between();
+    if (disk.write_whole(opened.file, post) != kelpix::host::DiskStatus::kOk) {
+      state.SkipWithError("a whole write failed");
+      break;
+    }
+  }
+  disk.close(opened.file);
+  state.PauseTiming();
+  fs::remove(folder.name("POSTS.TXT").resolved.substr(2));
+  state.ResumeTiming();
+}
+
 void BM_WholeWritesOfPosts(benchmark::State& state) {
   const auto post_bytes = static_cast<std::size_t>(state.range(0));
   constexpr std::size_t kFileBytes = 32 * 1024 * 1024;
   const std::string post = std::string(post_bytes - 2, 'p') + "\r\n";
   const BenchFolder folder;
   for (auto _ : state) {
-    kelpix::host::PosixDisk disk;
-    if (disk.create(folder.name("POSTS.TXT")) != kelpix::host::DiskStatus::kOk) {
-      state.SkipWithError("cannot create the file");
-      break;
-    }
-    const kelpix::host::Opened opened =
-        disk.open(folder.name("POSTS.TXT"), kelpix::host::Access::kWrite);
-    for (std::size_t written = 0; written < kFileBytes; written += post.size()) {
-      if (disk.write_whole(opened.file, post) != kelpix::host::DiskStatus::kOk) {
-        state.SkipWithError("a whole write failed");
-        break;
-      }
-    }
-    disk.close(opened.file);
-    state.PauseTiming();
-    fs::remove(folder.name("POSTS.TXT").resolved.substr(2));
-    state.ResumeTiming();
+    write_posts(state, folder, kelpix::host::PosixDisk::HandOvers::on_their_own_thread, post,
+                kFileBytes, [] {});
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -83,29 +94,18 @@ void BM_PostsBesideWork(benchmark::State& state) {
   const std::string post = std::string(post_bytes - 2, 'p') + "\r\n";
   const std::string scanned(2 * post_bytes, 's');
   const BenchFolder folder;
+  std::uint64_t checksum = 0;
   for (auto _ : state) {
-    kelpix::host::PosixDisk disk(on_thread ? kelpix::host::PosixDisk::HandOvers::on_their_own_thread
-                                           : kelpix::host::PosixDisk::HandOvers::by_the_caller);
-    if (disk.create(folder.name("POSTS.TXT")) != kelpix::host::DiskStatus::kOk) {
-      state.SkipWithError("cannot create the file");
-      break;
-    }
-    const kelpix::host::Opened opened =
-        disk.open(folder.name("POSTS.TXT"), kelpix::host::Access::kWrite);
-    std::uint64_t checksum = 0;
-    for (std::size_t written = 0; written < kFileBytes; written += post.size()) {
-      // The scan's share of work for one post.
-      for (const char byte : scanned) checksum = checksum * 31 + static_cast<unsigned char>(byte);
-      benchmark::DoNotOptimize(checksum);
-      if (disk.write_whole(opened.file, post) != kelpix::host::DiskStatus::kOk) {
-        state.SkipWithError("a whole write failed");
-        break;
-      }
-    }
-    disk.close(opened.file);
-    state.PauseTiming();
-    fs::remove(folder.name("POSTS.TXT").resolved.substr(2));
-    state.ResumeTiming();
+    write_posts(state, folder,
+                on_thread ? kelpix::host::PosixDisk::HandOvers::on_their_own_thread
+                          : kelpix::host::PosixDisk::HandOvers::by_the_caller,
+                post, kFileBytes, [&] {
+                  // The scan's share of work for one post.
+                  for (const char byte : scanned) {
+                    checksum = checksum * 31 + static_cast<unsigned char>(byte);
+                  }
+                  benchmark::DoNotOptimize(checksum);
+                });
   }
   state.SetLabel(on_thread ? "on their own thread" : "by the caller");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
