@@ -5,9 +5,9 @@
 //   whole_run_bench [BYTES] [DIRECTORY] [RUNS]   (1 GiB in /tmp/kxbench, best of 3)
 //
 // It generates the log once (with generate_log from its own directory), runs
-// cat and mawk, then kelpix with standard output on /dev/null, on a regular
-// file, on a pipe into cat and on a pseudo-terminal whose other end is read
-// as fast as it comes, each RUNS times, keeping the quickest. Every output
+// cat, then RUNS rounds of mawk and of kelpix with standard output on
+// /dev/null, on a regular file, on a pipe into cat and on a pseudo-terminal
+// whose other end is read as fast as it comes, keeping the quickest of each. Every output
 // file must equal mawk's byte for byte, and the stream of the file and of
 // the pipe must equal the stream of a run whose redirected output is written
 // item by item (kelpix_unbatched). It prints for each destination the time,
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,20 +187,19 @@ KelpixRun run_on_terminal(const fs::path& directory, long long& drained_bytes) {
   return run;
 }
 
-// The quickest of `runs` runs of one kind; every one must have left the
-// reference output, and the peak memory is the highest of them.
-template <class Run>
-KelpixRun best_of(int runs, Run&& run) {
-  KelpixRun best = run();
-  for (int again = 1; again < runs; ++again) {
-    KelpixRun next = run();
-    const bool identical = best.identical && next.identical && next.measured.status == 0;
-    const long peak = std::max(best.measured.peak_kib, next.measured.peak_kib);
-    if (next.measured.seconds < best.measured.seconds) best = next;
-    best.identical = identical;
-    best.measured.peak_kib = peak;
+// The quickest of the runs of one kind so far; every one must have left
+// the reference output, and the peak memory is the highest of them.
+void keep_quicker(std::optional<KelpixRun>& best, KelpixRun next) {
+  if (!best) {
+    next.identical = next.identical && next.measured.status == 0;
+    best = std::move(next);
+    return;
   }
-  return best;
+  const bool identical = best->identical && next.identical && next.measured.status == 0;
+  const long peak = std::max(best->measured.peak_kib, next.measured.peak_kib);
+  if (next.measured.seconds < best->measured.seconds) best = std::move(next);
+  best->identical = identical;
+  best->measured.peak_kib = peak;
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
@@ -237,15 +237,19 @@ int main(int argc, char** argv) {
   }
 
   // The reference, with the counts it writes to standard error.
-  const int reference = create_file(directory / "reference.txt");
   const std::string counts_file = (directory / "counts.txt").string();
-  const Measured mawk = run_child(
-      {{"sh", "-c",
-        "exec mawk -f '" + awk_script.string() + "' activity.log 2> '" + counts_file + "'"},
-       directory,
-       reference,
-       {"LC_ALL=C"}});
-  close(reference);
+  const auto run_mawk = [&] {
+    const int reference = create_file(directory / "reference.txt");
+    const Measured measured = run_child(
+        {{"sh", "-c",
+          "exec mawk -f '" + awk_script.string() + "' activity.log 2> '" + counts_file + "'"},
+         directory,
+         reference,
+         {"LC_ALL=C"}});
+    close(reference);
+    return measured;
+  };
+  Measured mawk = run_mawk();
   long long outer_steps = 0;
   long long posts = 0;
   std::ifstream(counts_file) >> outer_steps >> posts;
@@ -258,11 +262,27 @@ int main(int argc, char** argv) {
   const fs::path file_stream = directory / "file.out";
   const fs::path pipe_stream = directory / "pipe.out";
   long long terminal_bytes = 0;
-  KelpixRun null_run = best_of(runs, [&] { return run_to_null(directory); });
-  KelpixRun file_run =
-      best_of(runs, [&] { return run_to_file(KELPIX_BINARY, "file", directory, file_stream); });
-  KelpixRun pipe_run = best_of(runs, [&] { return run_to_pipe(directory, pipe_stream); });
-  KelpixRun pty_run = best_of(runs, [&] { return run_on_terminal(directory, terminal_bytes); });
+  // Round by round, mawk and every destination once each, so a stretch in
+  // which this machine runs slowly falls on all of them alike rather than
+  // on one destination's runs.
+  std::optional<KelpixRun> null_best;
+  std::optional<KelpixRun> file_best;
+  std::optional<KelpixRun> pipe_best;
+  std::optional<KelpixRun> pty_best;
+  for (int round = 0; round < runs; ++round) {
+    if (round > 0) {
+      const Measured again = run_mawk();
+      if (again.seconds < mawk.seconds) mawk = again;
+    }
+    keep_quicker(null_best, run_to_null(directory));
+    keep_quicker(file_best, run_to_file(KELPIX_BINARY, "file", directory, file_stream));
+    keep_quicker(pipe_best, run_to_pipe(directory, pipe_stream));
+    keep_quicker(pty_best, run_on_terminal(directory, terminal_bytes));
+  }
+  KelpixRun& null_run = *null_best;
+  KelpixRun& file_run = *file_best;
+  KelpixRun& pipe_run = *pipe_best;
+  KelpixRun& pty_run = *pty_best;
   file_run.stream_check = same_file(file_stream, unbatched_stream) ? "same" : "DIFFERENT";
   pipe_run.stream_check = same_file(pipe_stream, unbatched_stream) ? "same" : "DIFFERENT";
 
