@@ -39,10 +39,6 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
   keep_up();
 }
 
-void OutputBatch::keep_up() {
-  if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) flush();
-}
-
 // Reads the clock, and reads it sooner next time when items come slowly.
 bool OutputBatch::oldest_byte_is_due() {
   const auto now = output_.now();

@@ -40,9 +40,24 @@ class OutputBatch {
   // The bytes of one item, in pieces (the line end that the fit rule puts
   // first, the item, its own line end).
   void add(std::initializer_list<std::string_view> pieces);
+  // The same for an item without a line end of its own: most items, so the
+  // bytes go straight in while the batch has room for them.
+  void add(std::string_view line_end_first, std::string_view item) {
+    const std::size_t size = line_end_first.size() + item.size();
+    if (size == 0) return;
+    if (batch_.empty() || batch_.size() + size >= most_bytes_) {
+      add({line_end_first, item});
+      return;
+    }
+    batch_.append(line_end_first);
+    batch_.append(item);
+    keep_up();
+  }
   // Writes the batch when its oldest byte is due, reading the clock only
   // now and then like add() does.
-  void keep_up();
+  void keep_up() {
+    if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) flush();
+  }
   // Writes what the batch holds; a failed write is ignored and its bytes are
   // dropped, as a failed write of an item was.
   void flush();

@@ -51,8 +51,12 @@ void RedirectedConsole::print_item(std::string_view item, bool line_end) {
   if (line_end) running_column_ = 1;
   if (discard_) return;
 
-  batch_.add({fit_line_end ? kLineEnd : std::string_view(), item,
-              line_end ? kLineEnd : std::string_view()});
+  const std::string_view line_end_first = fit_line_end ? kLineEnd : std::string_view();
+  if (line_end) {
+    batch_.add({line_end_first, item, kLineEnd});
+  } else {
+    batch_.add(line_end_first, item);
+  }
 }
 
 }  // namespace kelpix::console
