@@ -1,5 +1,6 @@
 // Console operations per second into the cell model (the per-line progress
-// display), and what a run of a million progress displays costs a terminal.
+// display), a run's progress displays shown together and one by one, and
+// what a run of a million progress displays costs a terminal.
 //   cmake -S . -B build-bench -G Ninja -DKELPIX_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   ninja -C build-bench console_bench && build-bench/bench/console_bench
 #include <benchmark/benchmark.h>
@@ -99,6 +100,58 @@ void BM_ProgressRedirectedInBatches(benchmark::State& state) {
                                                            static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ProgressRedirectedInBatches);
+
+// The progress displays of a run of plain lines (six, about the average run
+// of a generated log), shown together (report::show_progress_of_lines) or
+// one display at a time, into the cell model and redirected in batches:
+// what taking them together buys. Items are displays.
+class RunTexts final : public console::TextsInPlace {
+ public:
+  RunTexts(const std::vector<std::string>& texts, std::size_t& next, int count)
+      : texts_(texts), next_(next), left_(count) {}
+  bool next(std::string_view& text) override {
+    if (left_ == 0) return false;
+    --left_;
+    text = texts_[next_];
+    next_ = (next_ + 1) & 4095;
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& texts_;
+  std::size_t& next_;
+  int left_;
+};
+
+void BM_RunOfProgressDisplays(benchmark::State& state) {
+  const bool together = state.range(0) != 0;
+  const bool display = state.range(1) == 0;
+  constexpr int kRunLines = 6;
+  CountingTerminal terminal;
+  console::DisplayConsole display_console(terminal, usual_display(),
+                                          console::TerminalStyle{false, true, 80});
+  console::RedirectedConsole redirected(terminal, false);
+  console::Console& console =
+      display ? static_cast<console::Console&>(display_console) : redirected;
+  report::show_heading(console);
+  const auto& texts = line_texts();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (together) {
+      RunTexts run(texts, next, kRunLines);
+      report::show_progress_of_lines(console, run);
+    } else {
+      for (int line = 0; line < kRunLines; ++line) {
+        report::show_progress(console, texts[next]);
+        next = (next + 1) & 4095;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRunLines);
+  state.SetLabel(std::string(together ? "together" : "one by one") +
+                 (display ? ", cell model" : ", redirected"));
+}
+BENCHMARK(BM_RunOfProgressDisplays)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 void BM_PostReportsScrolling(benchmark::State& state) {
   CountingTerminal terminal;
