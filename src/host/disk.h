@@ -143,10 +143,13 @@ class Disk {
   // file), and never past anything else done to the file, a wait of the disk
   // or the close. When the system cannot store such a batch, its whole
   // writes go again one by one up to the first that fails, so the file keeps
-  // exactly those that one write each would have left. A failure is
-  // reported by the call that handed the bytes over; when that was a call on
-  // another file or a wait, by the next write, write_whole or close of the
-  // file, which takes nothing more until then. A temporary file's whole
+  // exactly those that one write each would have left. A disk may hand them
+  // over on a thread of its own while the run goes on; they are settled
+  // before anything else is done to the file. A failure is reported by the
+  // call that handed the bytes over when it waited for them, else by a
+  // later write, write_whole or close of the file (at the latest the one
+  // that hands over the next batch), which takes nothing more then; the
+  // whole writes held after a failed batch are not written. A temporary file's whole
   // writes go out at once, so each failure belongs to its own write, and so
   // do those of the file that standard output goes to, as the console's
   // bytes come among them.
