@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <new>
 #include <system_error>
 
 namespace kelpix::host {
@@ -12,8 +13,16 @@ std::unique_ptr<BackgroundWork> PosixBackgroundWork::start_thread() {
     return std::make_unique<PosixBackgroundWork>();
   } catch (const std::system_error&) {
     return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
 }
+
+namespace {
+
+constexpr std::size_t kStackBytes = 256 * 1024;
+
+}  // namespace
 
 PosixBackgroundWork::PosixBackgroundWork() {
   // The thread inherits the mask it is started with: blocked from its first
@@ -22,13 +31,18 @@ PosixBackgroundWork::PosixBackgroundWork() {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread([this] { serve(); });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    throw;
-  }
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStackBytes);
+  const int error = pthread_create(&thread_, &attributes, serve_thread, this);
+  pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+}
+
+void* PosixBackgroundWork::serve_thread(void* work) {
+  static_cast<PosixBackgroundWork*>(work)->serve();
+  return nullptr;
 }
 
 PosixBackgroundWork::~PosixBackgroundWork() {
@@ -38,7 +52,7 @@ PosixBackgroundWork::~PosixBackgroundWork() {
     ending_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  pthread_join(thread_, nullptr);
 }
 
 void PosixBackgroundWork::start(std::function<void()> job) {

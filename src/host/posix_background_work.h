@@ -1,14 +1,16 @@
 // Background work on a POSIX host: one thread, started with every signal
 // blocked, so the interruptions and the job-control signals still reach
-// the run's own thread and its waits.
+// the run's own thread and its waits. Its stack is small (a job only hands
+// bytes to the system), so it takes little of a limited address space.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "host/background_work.h"
 
@@ -31,6 +33,7 @@ class PosixBackgroundWork final : public BackgroundWork {
   bool finished() override;
 
  private:
+  static void* serve_thread(void* work);
   void serve();
 
   std::mutex mutex_;
@@ -40,7 +43,7 @@ class PosixBackgroundWork final : public BackgroundWork {
   // busy_, for a look without the lock.
   std::atomic<bool> running_{false};
   bool ending_ = false;
-  std::thread thread_;
+  pthread_t thread_{};
 };
 
 }  // namespace kelpix::host
