@@ -18,32 +18,19 @@
 #include "files/file_table.h"
 #include "host/host.h"
 #include "runtime/error_trap.h"
+#include "support/terminal_fake.h"
 
 namespace {
 
 using namespace kelpix;
 namespace fs = std::filesystem;
 
-// Standard output on the null device: the console writes nothing.
-class NullTerminal final : public host::Terminal {
- public:
-  bool output_is_terminal() override { return false; }
-  bool output_is_null_device() override { return true; }
-  std::optional<host::TerminalSize> size() override { return std::nullopt; }
-  std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
-    return std::nullopt;
-  }
-  void hold_for_display(std::string_view) override {}
-  bool must_repaint() override { return false; }
-  void restore_input_mode() override {}
-  bool write_output(std::string_view) override { return true; }
-  host::TerminalAbilities abilities() override { return {}; }
-  Clock::time_point now() override { return Clock::now(); }
-};
-
 double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines plain_lines) {
   fs::remove(output);
-  NullTerminal terminal;
+  // Standard output on the null device: the console writes nothing.
+  testing::FakeTerminal terminal;
+  terminal.is_terminal = false;
+  terminal.is_null_device = true;
   console::RedirectedConsole console(terminal, true);
   app::ConsoleScreen screen(console);
   const auto disk = host::open_disk();

@@ -5,7 +5,6 @@
 // The first byte of the input chooses the block size and the line ends; the
 // bytes 0xF0 to 0xF7 stand for markers, their pairs and line ends, so the
 // fuzzer meets blocks and posts soon.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +17,9 @@
 #include "console/redirected_console.h"
 #include "files/file_table.h"
 #include "lent_blocks.h"
+#include "quiet_disk.h"
 #include "runtime/error_trap.h"
+#include "support/terminal_fake.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr HostFile kPosts = 1;
 
 // The log, lent in blocks of `block` bytes that are read over when the next
 // is lent (what was lent from a block is gone), and the output file.
-class TwoFileDisk final : public host::Disk {
+class TwoFileDisk final : public fuzzing::QuietDisk {
  public:
   TwoFileDisk(std::string log, std::size_t block) : log_(std::move(log), block) {}
 
@@ -44,8 +45,6 @@ class TwoFileDisk final : public host::Disk {
     bytes = log_.lend(most);
     return true;
   }
-  char current_drive() override { return 'C'; }
-  std::optional<std::string> current_directory(char) override { return std::string(); }
   host::Opened open(const host::DiskName& name, host::Access) override {
     host::Opened opened;
     opened.status = DiskStatus::kOk;
@@ -53,11 +52,6 @@ class TwoFileDisk final : public host::Disk {
     return opened;
   }
   DiskStatus create(const host::DiskName&) override { return DiskStatus::kOk; }
-  host::Opened open_device(host::Device, std::string_view, host::Access) override { return {}; }
-  std::optional<host::FileIdentity> identify(const host::DiskName&) override {
-    return std::nullopt;
-  }
-  std::optional<host::FileIdentity> identity(HostFile) override { return std::nullopt; }
   DiskStatus read(HostFile, std::span<char>, std::size_t& got) override {
     got = 0;
     return DiskStatus::kOk;
@@ -69,41 +63,14 @@ class TwoFileDisk final : public host::Disk {
   DiskStatus write_whole(HostFile file, std::span<const char> bytes) override {
     return write(file, bytes);
   }
-  DiskStatus lock(HostFile) override { return DiskStatus::kOk; }
-  host::Opened open_temporary(host::TemporaryPlace, HostFile) override { return {}; }
   DiskStatus size(HostFile, std::uint64_t& size) override {
     size = posts_.size();
     return DiskStatus::kOk;
   }
-  DiskStatus seek(HostFile, std::uint64_t) override { return DiskStatus::kOk; }
-  DiskStatus cut(HostFile) override { return DiskStatus::kOk; }
-  DiskStatus set_raw(HostFile) override { return DiskStatus::kOk; }
-  DiskStatus close(HostFile) override { return DiskStatus::kOk; }
 
  private:
   fuzzing::LentBlocks log_;
   std::string posts_;
-};
-
-// Standard output redirected to a file: every byte of the report is kept.
-class RecordingTerminal final : public host::Terminal {
- public:
-  std::string written;
-  bool output_is_terminal() override { return false; }
-  bool output_is_null_device() override { return false; }
-  std::optional<host::TerminalSize> size() override { return std::nullopt; }
-  std::optional<host::CursorPosition> query_cursor_position(std::chrono::milliseconds) override {
-    return std::nullopt;
-  }
-  void hold_for_display(std::string_view) override {}
-  bool must_repaint() override { return false; }
-  void restore_input_mode() override {}
-  bool write_output(std::string_view bytes) override {
-    written += bytes;
-    return true;
-  }
-  host::TerminalAbilities abilities() override { return {}; }
-  Clock::time_point now() override { return Clock::now(); }
 };
 
 struct Outcome {
@@ -119,7 +86,9 @@ struct Outcome {
 Outcome scan(const std::string& log, std::size_t block, files::LineEnds line_ends,
              app::PlainLines plain_lines) {
   TwoFileDisk disk(log, block);
-  RecordingTerminal terminal;
+  // Standard output redirected to a file: every byte of the report is kept.
+  testing::FakeTerminal terminal;
+  terminal.is_terminal = false;
   console::RedirectedConsole console(terminal, false);
   app::ConsoleScreen screen(console);
   files::FileTable files(disk, screen, line_ends);

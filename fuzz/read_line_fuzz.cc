@@ -18,22 +18,20 @@
 #include "app/marker_search.h"
 #include "files/file_table.h"
 #include "lent_blocks.h"
+#include "quiet_disk.h"
 #include "runtime/run_error.h"
 
 namespace {
 
 using kelpix::host::Access;
-using kelpix::host::Device;
 using kelpix::host::DiskName;
 using kelpix::host::DiskStatus;
-using kelpix::host::FileIdentity;
 using kelpix::host::HostFile;
 using kelpix::host::Opened;
-using kelpix::host::TemporaryPlace;
 
 // One file, read in chunks of at most `chunk` bytes; when it lends, in
 // blocks of `chunk` bytes of its own, each read over the last.
-class OneFileDisk final : public kelpix::host::Disk {
+class OneFileDisk final : public kelpix::fuzzing::QuietDisk {
  public:
   OneFileDisk(std::string content, std::size_t chunk, bool device, bool lends)
       : blocks_(std::move(content), chunk), chunk_(chunk), device_(device), lends_(lends) {}
@@ -46,8 +44,6 @@ class OneFileDisk final : public kelpix::host::Disk {
     return true;
   }
 
-  char current_drive() override { return 'C'; }
-  std::optional<std::string> current_directory(char) override { return std::string(); }
   Opened open(const DiskName&, Access) override {
     Opened opened;
     opened.status = DiskStatus::kOk;
@@ -56,9 +52,6 @@ class OneFileDisk final : public kelpix::host::Disk {
     return opened;
   }
   DiskStatus create(const DiskName&) override { return DiskStatus::kOther; }
-  Opened open_device(Device, std::string_view, Access) override { return {}; }
-  std::optional<FileIdentity> identify(const DiskName&) override { return std::nullopt; }
-  std::optional<FileIdentity> identity(HostFile) override { return std::nullopt; }
   DiskStatus read(HostFile, std::span<char> into, std::size_t& got) override {
     const std::string& content = blocks_.content();
     got = std::min({into.size(), chunk_, content.size() - blocks_.position()});
@@ -68,16 +61,10 @@ class OneFileDisk final : public kelpix::host::Disk {
   }
   DiskStatus write(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
   DiskStatus write_whole(HostFile, std::span<const char>) override { return DiskStatus::kOther; }
-  DiskStatus lock(HostFile) override { return DiskStatus::kOk; }
-  Opened open_temporary(TemporaryPlace, HostFile) override { return {}; }
   DiskStatus size(HostFile, std::uint64_t& size) override {
     size = blocks_.content().size();
     return DiskStatus::kOk;
   }
-  DiskStatus seek(HostFile, std::uint64_t) override { return DiskStatus::kOk; }
-  DiskStatus cut(HostFile) override { return DiskStatus::kOk; }
-  DiskStatus set_raw(HostFile) override { return DiskStatus::kOk; }
-  DiskStatus close(HostFile) override { return DiskStatus::kOk; }
 
  private:
   kelpix::fuzzing::LentBlocks blocks_;
