@@ -36,9 +36,7 @@ void CellModel::print_number(float value, bool line_end) {
 
 void CellModel::print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
   // An illegal place raises where its operation would, one by one.
-  const bool legal = is_legal_colour(place.foreground, place.background) &&
-                     is_legal_column(place.column, width_) &&
-                     is_legal_colour(place.foreground_after, place.background_after);
+  const bool legal = is_legal_place(place, width_);
   // What the texts so far leave from the column on, and where the last ends.
   std::array<char, 32> row_part{};
   std::size_t covered = 0;
@@ -62,10 +60,7 @@ void CellModel::print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
     begin_operation();
     if (!legal || text.size() > room) {
       write_gathered();
-      set_colour(place.foreground, place.background);
-      move_to_column(place.column);
-      print_text(text, false);
-      set_colour(place.foreground_after, place.background_after);
+      print_one_in_place(*this, place, text);
       continue;
     }
     std::copy(text.begin(), text.end(), row_part.begin());

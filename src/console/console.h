@@ -28,6 +28,16 @@ class TextsInPlace {
   ~TextsInPlace() = default;
 };
 
+// The four operations that print one text of such a run, on whatever has
+// them (a console, the cell model).
+template <class Target>
+void print_one_in_place(Target& target, const PlaceInRow& place, std::string_view text) {
+  target.set_colour(place.foreground, place.background);
+  target.move_to_column(place.column);
+  target.print_text(text, false);
+  target.set_colour(place.foreground_after, place.background_after);
+}
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -46,12 +56,7 @@ class Console {
   // display keeps only what the last texts leave in the row).
   virtual void print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
     std::string_view text;
-    while (texts.next(text)) {
-      set_colour(place.foreground, place.background);
-      move_to_column(place.column);
-      print_text(text, false);
-      set_colour(place.foreground_after, place.background_after);
-    }
+    while (texts.next(text)) print_one_in_place(*this, place, text);
   }
 
   // Brings the terminal fully up to date; called before anything else writes

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace kelpix::console {
 
 // Raises error 5 (Illegal function call).
@@ -22,6 +24,13 @@ inline void check_colour(int foreground, int background) {
 inline bool is_legal_column(int column, int width) { return column >= 1 && column <= width; }
 inline void check_column(int column, int width) {
   if (!is_legal_column(column, width)) raise_illegal_function_call();
+}
+
+// Both colours and the column of a run of texts printed in place.
+inline bool is_legal_place(const PlaceInRow& place, int width) {
+  return is_legal_colour(place.foreground, place.background) &&
+         is_legal_column(place.column, width) &&
+         is_legal_colour(place.foreground_after, place.background_after);
 }
 
 // What print_number prints, as one item: the value's number text and one blank.

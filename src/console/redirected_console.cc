@@ -30,9 +30,7 @@ void RedirectedConsole::print_number(float value, bool line_end) {
 
 void RedirectedConsole::print_in_place(const PlaceInRow& place, TextsInPlace& texts) {
   // An illegal place raises where its operation would, one by one.
-  if (!is_legal_colour(place.foreground, place.background) ||
-      !is_legal_column(place.column, kWidth) ||
-      !is_legal_colour(place.foreground_after, place.background_after)) {
+  if (!is_legal_place(place, kWidth)) {
     Console::print_in_place(place, texts);
     return;
   }
