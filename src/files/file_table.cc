@@ -20,12 +20,8 @@ using host::DiskStatus;
 constexpr unsigned char kByte255 = 255;
 
 constexpr std::size_t kFileBufferSize = 512;
-// A disk that reads in blocks of its own lends up to this much of a block
-// at once, so the bytes are marked once per block and a line is found in
-// them with a bit scan and handed on as a view (see lent_lines.h).
-constexpr std::size_t kLentBytes = 64 * 1024;
 // The special bytes of a buffer are marked in whole 64-bit words.
-static_assert(kFileBufferSize % 64 == 0 && kLentBytes % 64 == 0);
+static_assert(kFileBufferSize % 64 == 0);
 constexpr std::size_t kDeviceBufferSize = 1;
 // A line is gathered in pieces of 255 bytes and a text holds at most 32,767:
 // a longer line fails when its end is read, and storing the 129th full piece
@@ -94,6 +90,7 @@ class PendingHostFile {
 }  // namespace
 
 struct FileTable::FileRecord {
+
   Mode mode = Mode::kInput;
   // SCRN has no host file: its lines go to the screen.
   bool has_host_file = true;
@@ -106,17 +103,13 @@ struct FileTable::FileRecord {
   // The bytes read: in `buffer`, or lent by the host from its own block
   // until the next refill, which saves copying them.
   const char* input = buffer.data();
-  // A file's special bytes among the `fill` read, marked at each refill.
-  std::array<std::uint64_t, kLentBytes / 64> special{};
+  // An input file's special bytes among the `fill` read, marked at each
+  // refill; once the pairs that markers are looked for by are given, also
+  // where they stand and where lines end as written lines end. Devices and
+  // output files have none.
+  std::unique_ptr<BlockMarking> marking;
   // Who keeps lines lent from `input`.
   LentLineHolder* lent_holder = nullptr;
-  // Where the pairs that markers are looked for by stand among the `fill`
-  // read, marked at each refill once they are given.
-  bool marks_probe_pairs = false;
-  ProbePairs probe_pairs;
-  std::array<std::uint64_t, kLentBytes / 64> probe_pair_places{};
-  // Where lines end as written lines end, marked with the pairs.
-  std::array<std::uint64_t, kLentBytes / 64> line_ends{};
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
@@ -140,7 +133,10 @@ FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
     : disk_(disk),
       screen_(screen),
       unix_text_(line_ends == LineEnds::unix_text),
-      wide_vectors_(host::has_wide_vector_unit()),
+      mark_settings_{.lf_ends_lines = unix_text_,
+                     .wide_vectors = host::has_wide_vector_unit(),
+                     .marks_probe_pairs = false,
+                     .probe_pairs = {}},
       pending_interruption_(pending_interruption) {}
 
 void FileTable::stop_if_interrupted() const {
@@ -287,6 +283,13 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
     if (mode == Mode::kAppend) record->mode = Mode::kOutput;
   } else {
     record->identity = disk_.identity(opened.file);
+    if (mode == Mode::kInput) {
+      try {
+        record->marking = std::make_unique<BlockMarking>(mark_settings_);
+      } catch (const std::bad_alloc&) {
+        runtime::raise(runtime::kOutOfMemory);
+      }
+    }
     if (mode == Mode::kOutput) record->emptying_pending = true;
     // One run at a time writes to a file: a second waits here, and then
     // finds its append position after what the first wrote.
@@ -297,6 +300,10 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
       }
     }
     if (mode == Mode::kAppend) find_append_position(opened.file);
+  }
+  // The disk may read the next block ahead and mark it beside the run.
+  if (record->marking && record->marking->takes_blocks_read_ahead()) {
+    disk_.read_ahead(opened.file, record->marking.get());
   }
   record->file = pending.release();
   install(number, std::move(record));
@@ -393,12 +400,7 @@ bool FileTable::refill(FileRecord& file) {
   file.input = bytes.data();
   file.position = 0;
   file.fill = got;
-  if (!file.device && file.marks_probe_pairs) {
-    mark_block(file.input, got, file.probe_pairs, unix_text_, file.special, file.probe_pair_places,
-               file.line_ends, wide_vectors_);
-  } else if (!file.device) {
-    mark_special_bytes(file.input, got, true, file.special);
-  }
+  if (!file.device) file.marking->mark_lent(file.input, got);
   if (got == 0) {
     file.end_reached = true;
     return false;
@@ -426,7 +428,8 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
 // every line of a device.
 LineRead FileTable::take_whole_line(FileRecord& file) {
   if (file.device || file.end_reached || file.position >= file.fill) return {};
-  const std::size_t stop = next_marked(file.special, file.position, file.fill);
+  const BlockMarks& marks = file.marking->marks();
+  const std::size_t stop = next_marked(marks.special, file.position, file.fill);
   std::size_t line_end = 0;
   if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
       file.input[stop + 1] == static_cast<char>(kLf)) {
@@ -437,7 +440,8 @@ LineRead FileTable::take_whole_line(FileRecord& file) {
   if (line_end == 0 || stop - file.position > kLongestLine) return {};
   const LineRead line{
       file.input + file.position, static_cast<std::uint32_t>(stop - file.position), true,
-      !file.marks_probe_pairs || any_marked(file.probe_pair_places, file.position, stop)};
+      !file.marking->settings().marks_probe_pairs ||
+          any_marked(marks.probe_pair_places, file.position, stop)};
   file.position = stop + line_end;
   return line;
 }
@@ -474,10 +478,7 @@ void FileTable::look_for_probe_pairs(int number, const ProbePairs& pairs) {
   FileRecord* const record = find(number);
   if (record == nullptr || record->mode != Mode::kInput || record->device) return;
   FileRecord& file = *record;
-  file.marks_probe_pairs = true;
-  file.probe_pairs = pairs;
-  mark_block(file.input, file.fill, file.probe_pairs, unix_text_, file.special,
-             file.probe_pair_places, file.line_ends, wide_vectors_);
+  file.marking->mark_probe_pairs(pairs, file.input, file.fill);
 }
 
 void FileTable::forget_lent_line_holder(const LentLineHolder& holder) {
@@ -490,13 +491,14 @@ LineRun FileTable::take_plain_lines(int number, std::size_t most, LentLineHolder
   FileRecord* const record = find(number);
   if (record == nullptr || record->mode != Mode::kInput) return {};
   FileRecord& file = *record;
-  if (most == 0 || file.device || !file.marks_probe_pairs || file.end_reached ||
+  if (most == 0 || file.device || !file.marking->settings().marks_probe_pairs || file.end_reached ||
       file.position >= file.fill) {
     return {};
   }
   file.lent_holder = &holder;
   const std::size_t start = file.position;
-  const PlainRun run = find_plain_run(file.special, file.probe_pair_places, file.line_ends,
+  const BlockMarks& marks = file.marking->marks();
+  const PlainRun run = find_plain_run(marks.special, marks.probe_pair_places, marks.line_ends,
                                       {start, file.fill, most, kLongestLine, unix_text_});
   file.position = run.end;
   return {file.input + start, static_cast<std::uint32_t>(run.end - start),
@@ -541,7 +543,7 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
           file.device ? static_cast<std::size_t>(find_special_byte(file.input + file.position + 1,
                                                                    file.input + file.fill, false) -
                                                  file.input)
-                      : next_marked(file.special, file.position + 1, file.fill);
+                      : next_marked(file.marking->marks().special, file.position + 1, file.fill);
       store(stop - file.position);
       continue;
     }

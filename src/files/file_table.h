@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/block_marking.h"
 #include "files/device_names.h"
 #include "files/lent_lines.h"
 #include "files/probe_pairs.h"
@@ -142,8 +143,9 @@ class FileTable {
   host::Disk& disk_;
   ScreenDevice& screen_;
   const bool unix_text_;
-  // The processor marks blocks thirty-two bytes at a time.
-  const bool wide_vectors_;
+  // How every file's blocks are marked until the pairs are given (with
+  // wide vectors where the processor has them).
+  const MarkSettings mark_settings_;
   const host::PendingInterruption* pending_interruption_;
   std::array<std::unique_ptr<FileRecord>, kHighestFileNumber + 1> records_;
   // The line being gathered; swapped into the caller's variable on success,

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/block_preparation.h"
+
 namespace kelpix::host {
 
 enum class DiskStatus {
@@ -82,6 +84,10 @@ struct Opened {
   bool standard_output = false;
 };
 
+// The most that lend_from_block lends at once: the largest block a disk
+// reads a file in.
+inline constexpr std::size_t kLargestLentBlock = 512 * 1024;
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -130,6 +136,13 @@ class Disk {
                                DiskStatus& /*status*/) {
     return false;
   }
+  // From now on, for a regular file opened only for reading, the disk may
+  // read the block after the one it lends from ahead of time, beside the
+  // run, and have `preparation` prepare it there (see block_preparation.h);
+  // blocks lent without that are said to be unprepared. Null stops it. The
+  // preparation must stay until it is stopped or the file is closed. A disk
+  // that never reads ahead does nothing.
+  virtual void read_ahead(HostFile /*file*/, BlockPreparation* /*preparation*/) {}
   // Writes every byte at the file's position; kDiskFull when fewer were
   // stored. The bytes may wait in a write-behind buffer until a later call.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/background_work.h"
+#include "host/block_preparation.h"
 #include "host/disk.h"
 
 namespace kelpix::host {
@@ -31,6 +32,12 @@ namespace kelpix::host {
 // size.
 inline constexpr std::size_t kReadBlock = 64 * 1024;
 inline constexpr std::size_t kWriteBlock = 64 * 1024;
+// A file read ahead is read in larger blocks: the run then takes a block
+// that another core has read and marked, and a large one has left that
+// core's cache for the shared one by then (measured on a 1 GiB log: 64 KiB
+// blocks read ahead 0.73 s, 512 KiB 0.60 s, 4 MiB 0.64 s; 0.83 s reading
+// 64 KiB blocks when they are needed).
+inline constexpr std::size_t kReadAheadBlock = kLargestLentBlock;
 // A whole write up to this size is held too, and goes on its own, so the
 // run need not wait for it either; a larger one goes out at once.
 inline constexpr std::size_t kLargestHeld = 1024 * 1024;
@@ -121,32 +128,111 @@ struct FileBlocks {
   // once for a run of whole writes, not for each.
   std::optional<std::uint64_t> whole_end;
 
+  // Reading ahead, for a regular file only read whose reader prepares its
+  // blocks (Disk::read_ahead): while the run works on a block lent, the next
+  // one is read into `ahead` and prepared on `reader`, a thread of the
+  // file's own. Only a whole block read ahead is taken; a short one (the end
+  // of the file, which may grow), a failed one, or one the position has not
+  // come to is read again when it is needed, so what the run gets is what a
+  // read then gives.
+  BlockPreparation* preparation = nullptr;
+  std::unique_ptr<BackgroundWork> reader;
+  PageAlignedBytes ahead;
+  std::uint64_t ahead_start = 0;
+  std::size_t ahead_got = 0;
+  DiskStatus ahead_status = DiskStatus::kOk;
+  bool reading_ahead = false;
+
   // The block holds the byte at the position: serving it reads nothing.
   bool block_holds_position() const {
     return block_valid && position >= block_start && position < block_start + block.size();
   }
 
+  // The size of this file's blocks, fixed once it is first read.
+  std::size_t block_size() const {
+    if (block.size() != 0) return block.size();
+    return reader != nullptr ? kReadAheadBlock : kReadBlock;
+  }
+
+  // Whether the bytes served come from a block that is lent (and so told to
+  // the preparation) or are copied by the caller.
+  enum Serving { kCopied, kLent };
+
   // The bytes at the position, up to `most`, from the block; the view lasts
   // until the next call on the file.
   template <class System>
-  DiskStatus serve(std::size_t most, std::span<const char>& bytes, const System& system) {
+  DiskStatus serve(std::size_t most, std::span<const char>& bytes, const System& system,
+                   Serving serving = kCopied) {
     std::size_t available = 0;
     if (block_holds_position()) {
       available = block.size() - static_cast<std::size_t>(position - block_start);
     } else {
-      block.resize(kReadBlock);
-      block_valid = false;
-      const DiskStatus status =
-          system.read_at(position, std::span<char>(block.data(), block.size()), available);
-      if (status != DiskStatus::kOk) return status;
-      block_start = position;
-      block_valid = available == kReadBlock;
+      const bool prepared = take_block_read_ahead() && serving == kLent;
+      if (prepared) {
+        available = block.size();
+      } else {
+        block.resize(block_size());
+        block_valid = false;
+        const DiskStatus status =
+            system.read_at(position, std::span<char>(block.data(), block.size()), available);
+        if (status != DiskStatus::kOk) return status;
+        block_start = position;
+        block_valid = available == block.size();
+      }
+      if (preparation != nullptr && serving == kLent) {
+        preparation->block_lent(prepared);
+        if (block_valid) read_next_block_ahead(system);
+      }
     }
     const std::size_t offset = static_cast<std::size_t>(position - block_start);
     const std::size_t got = std::min(most, available);
     bytes = std::span<const char>(block.data() + offset, got);
     position += got;
     return DiskStatus::kOk;
+  }
+
+  // The block read ahead, when it is the whole block at the position, is
+  // now the block; false otherwise. No read ahead is under way after it.
+  bool take_block_read_ahead() {
+    if (!settle_reading_ahead()) return false;
+    if (ahead_status != DiskStatus::kOk || ahead_got != block.size() || ahead_start != position) {
+      return false;
+    }
+    std::swap(block, ahead);
+    block_start = ahead_start;
+    block_valid = true;
+    return true;
+  }
+
+  // Waits for the read ahead under way; false when there was none.
+  bool settle_reading_ahead() {
+    if (!reading_ahead) return false;
+    reader->wait();
+    reading_ahead = false;
+    return true;
+  }
+
+  // The block after the one lent is read and prepared on the reader. The
+  // job touches nothing but `ahead` and the preparation, and reads at an
+  // offset of its own, so the file's position is the caller's meanwhile.
+  template <class System>
+  void read_next_block_ahead(const System& system) {
+    if (reader == nullptr) return;
+    try {
+      ahead.resize(block.size());
+    } catch (const std::bad_alloc&) {
+      return;  // no memory for it: every block is read when it is needed
+    }
+    ahead_start = block_start + block.size();
+    reading_ahead = true;
+    reader->start([this, system] {
+      ahead_got = 0;
+      ahead_status =
+          system.read_at(ahead_start, std::span<char>(ahead.data(), ahead.size()), ahead_got);
+      if (ahead_status == DiskStatus::kOk && ahead_got == ahead.size()) {
+        preparation->prepare_ahead(std::span<const char>(ahead.data(), ahead_got));
+      }
+    });
   }
 
   // Everything written and held goes to the disk, before anything else is

@@ -196,6 +196,8 @@ struct PosixDisk::OpenFile : FileBlocks {
   // The folder of a file opened by its name, where the run's temporary files
   // may go; empty for anything else.
   std::string folder;
+  // Opened only for reading: its next block may be read ahead.
+  bool read_only = false;
   // A serial port: raw mode and its settings are this layer's to apply.
   bool serial = false;
   // A stream whose last read came back short (or that has not been read).
@@ -203,6 +205,7 @@ struct PosixDisk::OpenFile : FileBlocks {
   std::string settings;
 
   ~OpenFile() {
+    settle_reading_ahead();
     if (descriptor >= 0) {
       flush();
       ::close(descriptor);
@@ -315,6 +318,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
     file->folder = location.path.substr(0, location.path.rfind('/') + 1);
     if (access != Access::kRead) file->background = background_work();
+    file->read_only = access == Access::kRead;
   }
   return adopt(descriptor, std::move(file));
 }
@@ -383,9 +387,9 @@ void PosixDisk::keep_up(bool at_once) {
 // the block but not kept, so data appended later are still seen. The view
 // lasts until the next call on the file.
 DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
-                                       std::span<const char>& bytes) {
+                                       std::span<const char>& bytes, FileBlocks::Serving serving) {
   if (!file.block_holds_position()) keep_up(false);
-  return file.serve(most, bytes, file.calls());
+  return file.serve(most, bytes, file.calls(), serving);
 }
 
 // A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
@@ -452,8 +456,21 @@ bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<con
   if (file == nullptr || !file->regular) return false;
   bytes = {};
   status = file->flush();
-  if (status == DiskStatus::kOk) status = serve_from_block(*file, most, bytes);
+  if (status == DiskStatus::kOk) status = serve_from_block(*file, most, bytes, FileBlocks::kLent);
   return true;
+}
+
+// The reader is the file's own thread, started with the first preparation;
+// without threads every block is read, unprepared, when it is needed.
+void PosixDisk::read_ahead(HostFile handle, BlockPreparation* preparation) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || !file->read_only) return;
+  file->settle_reading_ahead();
+  file->preparation = preparation;
+  if (preparation != nullptr && file->reader == nullptr &&
+      hand_overs_ == HandOvers::on_their_own_thread) {
+    file->reader = PosixBackgroundWork::start_thread();
+  }
 }
 
 DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
@@ -564,6 +581,7 @@ DiskStatus PosixDisk::close(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   DiskStatus status = file->take_unreported();
   if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
+  file->settle_reading_ahead();
   if (::close(file->descriptor) != 0 && status == DiskStatus::kOk && errno != EINTR) {
     status = disk_status_from_errno(errno, DiskCall::kClose);
   }

@@ -13,6 +13,7 @@
 
 #include "host/background_work.h"
 #include "host/disk.h"
+#include "host/file_blocks.h"
 
 namespace kelpix::host {
 
@@ -45,6 +46,8 @@ class PosixDisk final : public Disk {
   // A regular file lends from its block as much as the caller takes.
   bool lend_from_block(HostFile file, std::size_t most, std::span<const char>& bytes,
                        DiskStatus& status) override;
+  // The next block is read ahead on a thread of the file's own.
+  void read_ahead(HostFile file, BlockPreparation* preparation) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
   DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
   DiskStatus lock(HostFile file) override;
@@ -66,7 +69,8 @@ class PosixDisk final : public Disk {
   OpenFile* find(HostFile file);
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
-  DiskStatus serve_from_block(OpenFile& file, std::size_t most, std::span<const char>& bytes);
+  DiskStatus serve_from_block(OpenFile& file, std::size_t most, std::span<const char>& bytes,
+                              FileBlocks::Serving serving = FileBlocks::kCopied);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
   // The thread that hands held whole writes to the system, started with the
