@@ -90,7 +90,6 @@ class PendingHostFile {
 }  // namespace
 
 struct FileTable::FileRecord {
-
   Mode mode = Mode::kInput;
   // SCRN has no host file: its lines go to the screen.
   bool has_host_file = true;
@@ -438,10 +437,10 @@ LineRead FileTable::take_whole_line(FileRecord& file) {
     line_end = 1;
   }
   if (line_end == 0 || stop - file.position > kLongestLine) return {};
-  const LineRead line{
-      file.input + file.position, static_cast<std::uint32_t>(stop - file.position), true,
-      !file.marking->settings().marks_probe_pairs ||
-          any_marked(marks.probe_pair_places, file.position, stop)};
+  const LineRead line{file.input + file.position, static_cast<std::uint32_t>(stop - file.position),
+                      true,
+                      !file.marking->settings().marks_probe_pairs ||
+                          any_marked(marks.probe_pair_places, file.position, stop)};
   file.position = stop + line_end;
   return line;
 }
