@@ -1,7 +1,9 @@
-// What taking plain lines together buys the log scan: the scan of a whole
-// log in process, over the real disk, with the report discarded as on
-// /dev/null, once with the plain lines taken as runs and once stepped one
-// by one; both must write the same posts.
+// What taking plain lines together, and reading the log ahead, buy the log
+// scan: the scan of a whole log in process, over the real disk, with the
+// report discarded as on /dev/null, with the plain lines taken as runs and
+// stepped one by one, and with the runs taken from blocks read ahead (and
+// marked) on a thread of their own and from blocks read when they are
+// needed; all must write the same posts.
 // Usage: log_scan_bench [LOG] [RUNS]   (default /tmp/kxbench/activity.log,
 // which whole_run_bench generates; best of 3)
 #include <chrono>
@@ -16,7 +18,7 @@
 #include "app/run_state.h"
 #include "console/redirected_console.h"
 #include "files/file_table.h"
-#include "host/host.h"
+#include "host/posix_disk.h"
 #include "runtime/error_trap.h"
 #include "support/terminal_fake.h"
 
@@ -25,7 +27,8 @@ namespace {
 using namespace kelpix;
 namespace fs = std::filesystem;
 
-double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines plain_lines) {
+double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines plain_lines,
+                    host::PosixDisk::ReadAhead read_ahead) {
   fs::remove(output);
   // Standard output on the null device: the console writes nothing.
   testing::FakeTerminal terminal;
@@ -33,8 +36,8 @@ double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines
   terminal.is_null_device = true;
   console::RedirectedConsole console(terminal, true);
   app::ConsoleScreen screen(console);
-  const auto disk = host::open_disk();
-  files::FileTable files(*disk, screen);
+  host::PosixDisk disk(host::PosixDisk::HandOvers::on_their_own_thread, read_ahead);
+  files::FileTable files(disk, screen);
   runtime::ErrorTrap trap;
   app::RunState state;
   state.markers = {"ON-LINE", "POSTED", "OFF-LINE"};
@@ -64,23 +67,36 @@ int main(int argc, char** argv) {
   // Beside the log, under a name the disk keeps whole.
   const fs::path together_output = log.parent_path() / "scanrun.txt";
   const fs::path one_by_one_output = log.parent_path() / "scanone.txt";
+  const fs::path when_needed_output = log.parent_path() / "scanneed.txt";
+  using ReadAhead = host::PosixDisk::ReadAhead;
   double together = 1e9;
   double one_by_one = 1e9;
+  double when_needed = 1e9;
   for (int run = 0; run < runs; ++run) {
     together =
-        std::min(together, scan_seconds(log, together_output, app::PlainLines::taken_together));
+        std::min(together, scan_seconds(log, together_output, app::PlainLines::taken_together,
+                                        ReadAhead::on_its_own_thread));
     one_by_one =
-        std::min(one_by_one, scan_seconds(log, one_by_one_output, app::PlainLines::one_by_one));
+        std::min(one_by_one, scan_seconds(log, one_by_one_output, app::PlainLines::one_by_one,
+                                          ReadAhead::on_its_own_thread));
+    when_needed = std::min(
+        when_needed,
+        scan_seconds(log, when_needed_output, app::PlainLines::taken_together, ReadAhead::never));
   }
-  const bool same = content(together_output) == content(one_by_one_output);
+  const std::string posts = content(together_output);
+  const bool same = posts == content(one_by_one_output) && posts == content(when_needed_output);
   const double megabytes = static_cast<double>(fs::file_size(log)) / 1e6;
   std::printf("log %.0f MB, best of %d\n", megabytes, runs);
   std::printf("plain lines taken together: %6.3f s  %7.1f MB/s\n", together, megabytes / together);
   std::printf("plain lines one by one:     %6.3f s  %7.1f MB/s\n", one_by_one,
               megabytes / one_by_one);
-  std::printf("runs buy %.0f%% of the scan; posts %s\n", 100.0 * (1.0 - together / one_by_one),
+  std::printf("blocks read when needed:     %6.3f s  %7.1f MB/s\n", when_needed,
+              megabytes / when_needed);
+  std::printf("runs buy %.0f%% of the scan, reading ahead %.0f%%; posts %s\n",
+              100.0 * (1.0 - together / one_by_one), 100.0 * (1.0 - together / when_needed),
               same ? "the same" : "DIFFERENT");
   fs::remove(together_output);
   fs::remove(one_by_one_output);
+  fs::remove(when_needed_output);
   return same ? 0 : 1;
 }

@@ -216,7 +216,8 @@ struct PosixDisk::OpenFile : FileBlocks {
   DiskStatus flush() { return FileBlocks::flush(calls()); }
 };
 
-PosixDisk::PosixDisk(HandOvers hand_overs) : hand_overs_(hand_overs) {}
+PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead)
+    : hand_overs_(hand_overs), read_ahead_(read_ahead) {}
 
 void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
   before_waiting_ = std::move(before_waiting);
@@ -468,7 +469,8 @@ void PosixDisk::read_ahead(HostFile handle, BlockPreparation* preparation) {
   file->settle_reading_ahead();
   file->preparation = preparation;
   if (preparation != nullptr && file->reader == nullptr &&
-      hand_overs_ == HandOvers::on_their_own_thread) {
+      hand_overs_ == HandOvers::on_their_own_thread &&
+      read_ahead_ == ReadAhead::on_its_own_thread) {
     file->reader = PosixBackgroundWork::start_thread();
   }
 }

@@ -23,8 +23,12 @@ class PosixDisk final : public Disk {
   // thread, or by the call that hands them over (as a host without threads
   // does; the benchmark compares the two).
   enum class HandOvers { on_their_own_thread, by_the_caller };
+  // Whether a file only read has its next block read ahead, on a thread of
+  // its own (without threads for hand-overs it never is).
+  enum class ReadAhead { on_its_own_thread, never };
 
-  explicit PosixDisk(HandOvers hand_overs = HandOvers::on_their_own_thread);
+  explicit PosixDisk(HandOvers hand_overs = HandOvers::on_their_own_thread,
+                     ReadAhead read_ahead = ReadAhead::on_its_own_thread);
   // Closes whatever is still open, written bytes flushed.
   ~PosixDisk() override;
   PosixDisk(const PosixDisk&) = delete;
@@ -79,6 +83,7 @@ class PosixDisk final : public Disk {
   std::unique_ptr<BackgroundWork> background_;
   bool background_tried_ = false;
   HandOvers hand_overs_;
+  ReadAhead read_ahead_;
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::function<void()> before_waiting_;
 };
