@@ -20,14 +20,18 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   if (size == 0) return;
-  if (batch_.size() + size > most_bytes_) flush();
+  if (batch_.size() + size > most_bytes_) hand_on();
   const bool starts_batch = batch_.empty();
   for (std::string_view piece : pieces) {
     // Most items have neither line end: an empty piece costs no append.
     if (!piece.empty()) batch_.append(piece);
   }
-  if (most_bytes_ == 0 || batch_.size() >= most_bytes_) {
+  if (most_bytes_ == 0) {
     flush();
+    return;
+  }
+  if (batch_.size() >= most_bytes_) {
+    hand_on();
     return;
   }
   if (starts_batch) {
@@ -53,9 +57,17 @@ bool OutputBatch::oldest_byte_is_due() {
 }
 
 void OutputBatch::flush() {
+  if (!batch_.empty()) {
+    output_.write_output(batch_);  // a failed write is ignored
+    batch_.clear();
+  }
+  output_.settle_output();
+}
+
+void OutputBatch::hand_on() {
   if (batch_.empty()) return;
-  output_.write_output(batch_);  // a failed write is ignored
-  batch_.clear();
+  output_.hand_over_output(batch_);
+  if (batch_.capacity() < most_bytes_) batch_.reserve(most_bytes_);
 }
 
 }  // namespace kelpix::console

@@ -2,9 +2,11 @@
 // to a file or a pipe makes one write for many items instead of one for
 // each (which made such a run several times slower than its work).
 //
-// A batch is written whole when the next item would take it past
-// kBatchBytes, when its oldest byte is kBatchAge old, and whenever flush()
-// is called: the console does that before anything else is written to the
+// A batch goes out whole when the next item would take it past
+// kBatchBytes and when its oldest byte is kBatchAge old (to a regular file
+// it is then written on a thread of the terminal's own while the run goes
+// on), and whenever flush() is called, which returns once every byte is
+// written: the console does that before anything else is written to the
 // terminal, to standard error or through the console devices, and on every
 // way out. The age is seen at the items that follow, the clock read only
 // every so many of them while they come quickly, so a batch waits at most
@@ -56,14 +58,18 @@ class OutputBatch {
   // Writes the batch when its oldest byte is due, reading the clock only
   // now and then like add() does.
   void keep_up() {
-    if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) flush();
+    if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) hand_on();
   }
-  // Writes what the batch holds; a failed write is ignored and its bytes are
+  // Writes what the batch holds, and returns once every byte handed on
+  // before is written too; a failed write is ignored and its bytes are
   // dropped, as a failed write of an item was.
   void flush();
 
  private:
   bool oldest_byte_is_due();
+  // A batch that is full or due goes on to the terminal, which may write it
+  // while the run goes on (host::Terminal::hand_over_output).
+  void hand_on();
 
   host::Terminal& output_;
   std::size_t most_bytes_;

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "host/posix_background_work.h"
 #include "host/posix_signals.h"
 #include "host/posix_terminal_abilities.h"
 #include "host/posix_write_all.h"
@@ -229,6 +232,7 @@ class PosixTerminal final : public Terminal {
   // failed write to standard output is just a failed write.
   PosixTerminal() = default;
   ~PosixTerminal() override {
+    settle_output();
     restore_input_mode();
     if (held.tty >= 0) ::close(held.tty);
     held.tty = -1;
@@ -315,9 +319,25 @@ class PosixTerminal final : public Terminal {
   }
 
   bool write_output(std::string_view bytes) override {
+    settle_output();
     const StopsHeld stops;
     if (held.answer_outstanding != 0) take_late_answer();
     return write_all(kStandardOutput, bytes);
+  }
+
+  void hand_over_output(std::string& bytes) override {
+    if (!writes_beside_the_run()) {
+      Terminal::hand_over_output(bytes);
+      return;
+    }
+    settle_output();
+    std::swap(bytes, handed_over_);
+    bytes.clear();
+    writer_->start([this] { write_all(kStandardOutput, handed_over_); });
+  }
+
+  void settle_output() override {
+    if (writer_) writer_->wait();
   }
 
   TerminalAbilities abilities() override {
@@ -332,6 +352,19 @@ class PosixTerminal final : public Terminal {
  private:
   static bool write_all(int descriptor, std::string_view bytes) {
     return !host::write_all(descriptor, bytes).has_value();
+  }
+
+  // Standard output is a regular file and the writer's thread is there;
+  // asked once, at the first hand-over.
+  bool writes_beside_the_run() {
+    if (!writer_asked_) {
+      writer_asked_ = true;
+      struct stat output {};
+      if (::fstat(kStandardOutput, &output) == 0 && S_ISREG(output.st_mode)) {
+        writer_ = PosixBackgroundWork::start_thread();
+      }
+    }
+    return writer_ != nullptr;
   }
 
   bool open_controlling_terminal() {
@@ -377,6 +410,10 @@ class PosixTerminal final : public Terminal {
 
   CursorReportParser parser_;
   Clock::time_point query_sent_;
+  // The bytes handed over last, the writer's own until it has written them.
+  std::string handed_over_;
+  bool writer_asked_ = false;
+  std::unique_ptr<BackgroundWork> writer_;
 };
 
 }  // namespace

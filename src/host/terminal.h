@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelpix::host {
@@ -73,8 +74,22 @@ class Terminal {
   virtual void restore_input_mode() = 0;
 
   // Hands the bytes to standard output, all of them unless the write fails;
-  // returns whether they all went. Never raises.
+  // returns whether they all went. Never raises. Bytes handed over before
+  // (hand_over_output) are written first.
   virtual bool write_output(std::string_view bytes) = 0;
+  // Bytes for standard output that may be written beside the run: where
+  // standard output is a regular file, a thread of the terminal's own
+  // writes them while the run goes on (writing a file never waits for a
+  // reader, so nothing need end such a write). The bytes are taken, and
+  // `bytes` comes back empty. Anywhere else they are written now, as
+  // write_output writes them. Whether they all went is not told: a batch of
+  // the redirected report that fails is dropped either way.
+  virtual void hand_over_output(std::string& bytes) {
+    write_output(bytes);
+    bytes.clear();
+  }
+  // Returns once every byte handed over is written.
+  virtual void settle_output() {}
 
   virtual TerminalAbilities abilities() = 0;
 

@@ -22,6 +22,11 @@ class RecordingOutput final : public host::Terminal {
   std::vector<Write> writes;
   bool fail = false;
   Clock::time_point clock{};
+  // Set by the test: handed-over bytes wait, as on a thread of their own,
+  // until the next write or settle_output, which count as their write.
+  bool writes_beside = false;
+  std::vector<Write> in_flight;
+  int hand_overs = 0;
 
   std::string stream() const {
     std::string all;
@@ -39,9 +44,24 @@ class RecordingOutput final : public host::Terminal {
   bool must_repaint() override { return false; }
   void restore_input_mode() override {}
   bool write_output(std::string_view bytes) override {
+    settle_output();
     if (fail) return false;
     writes.push_back({std::string(bytes), clock});
     return true;
+  }
+  void hand_over_output(std::string& bytes) override {
+    ++hand_overs;
+    if (!writes_beside) {
+      Terminal::hand_over_output(bytes);
+      return;
+    }
+    settle_output();
+    in_flight.push_back({bytes, clock});
+    bytes.clear();
+  }
+  void settle_output() override {
+    writes.insert(writes.end(), in_flight.begin(), in_flight.end());
+    in_flight.clear();
   }
   host::TerminalAbilities abilities() override { return {}; }
   Clock::time_point now() override { return clock; }
@@ -83,6 +103,25 @@ TEST(OutputBatch, NoBatchGoesPastItsSizeAndEachIsWrittenWhole) {
     // It was written because the next item did not fit.
     EXPECT_GT(output.writes[index].bytes.size() + 1002, OutputBatch::kBatchBytes);
   }
+}
+
+// Full batches may go on to be written beside the run; a flush returns only
+// once they are written, and the stream is the same.
+TEST(OutputBatch, AFlushReturnsOnceTheBatchesHandedOnAreWritten) {
+  RecordingOutput output;
+  output.writes_beside = true;
+  OutputBatch batch(output);
+  std::string expected;
+  const std::string item(1000, 'y');
+  for (int index = 0; index < 200; ++index) {
+    batch.add({item, std::to_string(index)});
+    expected += item + std::to_string(index);
+  }
+  EXPECT_GE(output.hand_overs, 3) << "the full batches were handed on";
+  EXPECT_FALSE(output.in_flight.empty()) << "and the last of them not waited for";
+  batch.flush();
+  EXPECT_TRUE(output.in_flight.empty());
+  EXPECT_EQ(output.stream(), expected);
 }
 
 // Items at a steady pace, quick or slow: each batch goes out no later than

@@ -74,6 +74,57 @@ TEST(PosixTerminal, AFileIsNeitherTerminalNorNullDeviceAndGetsEveryByte) {
   std::remove(path.c_str());
 }
 
+// Handed-over bytes may be written on the terminal's own thread when
+// standard output is a regular file, but every byte keeps its place in the
+// stream: each write and settle_output waits for the ones handed over.
+TEST(PosixTerminal, BytesHandedOverToAFileKeepTheirPlaceInTheStream) {
+  const std::string path =
+      ::testing::TempDir() + "kelpix_terminal_handed_" + std::to_string(::getpid());
+  std::string expected;
+  {
+    const auto terminal = open_posix_terminal();
+    OutputTo file(path.c_str());
+    for (int round = 0; round < 20; ++round) {
+      std::string batch(100'000 + round, static_cast<char>('a' + round));
+      expected += batch;
+      terminal->hand_over_output(batch);
+      EXPECT_TRUE(batch.empty()) << "the bytes are taken";
+      if (round % 3 == 0) {
+        const std::string between = "item " + std::to_string(round) + "\r\n";
+        expected += between;
+        EXPECT_TRUE(terminal->write_output(between));
+      }
+    }
+    terminal->settle_output();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_TRUE(content.str() == expected) << "settled: every byte is in the file, in order";
+  }
+  std::remove(path.c_str());
+}
+
+// Anywhere else they are written at once: a pipe's reader has them before
+// anything waits for them.
+TEST(PosixTerminal, BytesHandedOverToAPipeAreWrittenAtOnce) {
+  const auto terminal = open_posix_terminal();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ::dup2(pipe_ends[1], 1);
+  std::string batch = "a batch of the report\r\n";
+  terminal->hand_over_output(batch);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(pipe_ends[1]);
+  EXPECT_TRUE(batch.empty());
+  char got[64] = {};
+  EXPECT_EQ(::read(pipe_ends[0], got, sizeof got), 23);
+  EXPECT_EQ(std::string(got), "a batch of the report\r\n");
+  ::close(pipe_ends[0]);
+}
+
 TEST(PosixTerminal, AClosedOutputIsAFailedWriteNotAnEnd) {
   // The run ignores the signal of a reader gone away (the process's
   // interruption handling does it); so does this test.
