@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -264,7 +266,8 @@ int main(int argc, char** argv) {
   long long terminal_bytes = 0;
   // Round by round, mawk and every destination once each, so a stretch in
   // which this machine runs slowly falls on all of them alike rather than
-  // on one destination's runs.
+  // on one destination's runs. The destinations take turns to come first,
+  // so that none of them always follows mawk.
   std::optional<KelpixRun> null_best;
   std::optional<KelpixRun> file_best;
   std::optional<KelpixRun> pipe_best;
@@ -274,10 +277,16 @@ int main(int argc, char** argv) {
       const Measured again = run_mawk();
       if (again.seconds < mawk.seconds) mawk = again;
     }
-    keep_quicker(null_best, run_to_null(directory));
-    keep_quicker(file_best, run_to_file(KELPIX_BINARY, "file", directory, file_stream));
-    keep_quicker(pipe_best, run_to_pipe(directory, pipe_stream));
-    keep_quicker(pty_best, run_on_terminal(directory, terminal_bytes));
+    const std::array<std::function<void()>, 4> destinations = {
+        [&] { keep_quicker(null_best, run_to_null(directory)); },
+        [&] {
+          keep_quicker(file_best, run_to_file(KELPIX_BINARY, "file", directory, file_stream));
+        },
+        [&] { keep_quicker(pipe_best, run_to_pipe(directory, pipe_stream)); },
+        [&] { keep_quicker(pty_best, run_on_terminal(directory, terminal_bytes)); }};
+    for (std::size_t turn = 0; turn < destinations.size(); ++turn) {
+      destinations[(turn + static_cast<std::size_t>(round)) % destinations.size()]();
+    }
   }
   KelpixRun& null_run = *null_best;
   KelpixRun& file_run = *file_best;
