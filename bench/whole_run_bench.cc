@@ -272,18 +272,24 @@ int main(int argc, char** argv) {
   std::optional<KelpixRun> file_best;
   std::optional<KelpixRun> pipe_best;
   std::optional<KelpixRun> pty_best;
+  // Each round's times too, for the ratios within a round.
+  std::vector<double> mawk_times{mawk.seconds};
+  std::array<std::vector<double>, 4> times;
+  const auto keep = [&](std::optional<KelpixRun>& best, std::size_t index, KelpixRun next) {
+    times[index].push_back(next.measured.seconds);
+    keep_quicker(best, std::move(next));
+  };
   for (int round = 0; round < runs; ++round) {
     if (round > 0) {
       const Measured again = run_mawk();
+      mawk_times.push_back(again.seconds);
       if (again.seconds < mawk.seconds) mawk = again;
     }
     const std::array<std::function<void()>, 4> destinations = {
-        [&] { keep_quicker(null_best, run_to_null(directory)); },
-        [&] {
-          keep_quicker(file_best, run_to_file(KELPIX_BINARY, "file", directory, file_stream));
-        },
-        [&] { keep_quicker(pipe_best, run_to_pipe(directory, pipe_stream)); },
-        [&] { keep_quicker(pty_best, run_on_terminal(directory, terminal_bytes)); }};
+        [&] { keep(null_best, 0, run_to_null(directory)); },
+        [&] { keep(file_best, 1, run_to_file(KELPIX_BINARY, "file", directory, file_stream)); },
+        [&] { keep(pipe_best, 2, run_to_pipe(directory, pipe_stream)); },
+        [&] { keep(pty_best, 3, run_on_terminal(directory, terminal_bytes)); }};
     for (std::size_t turn = 0; turn < destinations.size(); ++turn) {
       destinations[(turn + static_cast<std::size_t>(round)) % destinations.size()]();
     }
@@ -317,6 +323,21 @@ int main(int argc, char** argv) {
     all_identical = all_identical && run->identical && run->measured.status == 0;
   }
   std::printf("(the terminal got %.1f MB)\n", static_cast<double>(terminal_bytes) / 1e6);
+  // The same ratios taken within each round, where a slow stretch of this
+  // machine falls on both runs of a ratio alike; the median of the rounds.
+  const auto median_ratio = [&](const std::vector<double>& over, const std::vector<double>& under) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < over.size() && round < under.size(); ++round) {
+      ratios.push_back(over[round] / under[round]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+  };
+  std::printf(
+      "within a round (median of %d): mawk %.2fx /dev/null; file %.2fx, pipe %.2fx, "
+      "pty %.2fx /dev/null\n",
+      runs, median_ratio(mawk_times, times[0]), median_ratio(times[1], times[0]),
+      median_ratio(times[2], times[0]), median_ratio(times[3], times[0]));
 
   const double null_ratio = mawk.seconds / null_seconds;
   const double file_ratio = file_run.measured.seconds / null_seconds;
