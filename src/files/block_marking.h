@@ -45,23 +45,7 @@ struct MarkSettings {
   bool marks_probe_pairs = false;
   ProbePairs probe_pairs;
 
-  bool same_as(const MarkSettings& other) const {
-    if (lf_ends_lines != other.lf_ends_lines || wide_vectors != other.wide_vectors ||
-        marks_probe_pairs != other.marks_probe_pairs) {
-      return false;
-    }
-    if (!marks_probe_pairs) return true;
-    if (probe_pairs.count != other.probe_pairs.count) return false;
-    for (std::size_t pair = 0; pair < probe_pairs.count; ++pair) {
-      const ProbePair& mine = probe_pairs.pairs[pair];
-      const ProbePair& theirs = other.probe_pairs.pairs[pair];
-      if (mine.first != theirs.first || mine.second != theirs.second ||
-          mine.distance != theirs.distance) {
-        return false;
-      }
-    }
-    return true;
-  }
+  friend bool operator==(const MarkSettings&, const MarkSettings&) = default;
 };
 
 inline void mark_bytes(const char* bytes, std::size_t size, const MarkSettings& settings,
@@ -122,7 +106,7 @@ class BlockMarking final : public host::BlockPreparation {
   // before the disk reads ahead again; any other block is marked as it is
   // lent. The next block is marked with the settings of now.
   void block_lent(bool prepared) override {
-    lent_marked_ = prepared && ahead_ && ahead_settings_.same_as(settings_);
+    lent_marked_ = prepared && ahead_ && ahead_settings_ == settings_;
     if (lent_marked_) {
       std::swap(marks_, ahead_);
       lent_block_ = ahead_block_;

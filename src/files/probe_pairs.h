@@ -28,6 +28,7 @@ inline constexpr std::size_t kMostProbePairs = 4;
 struct ProbePairs {
   std::array<ProbePair, kMostProbePairs> pairs{};
   std::size_t count = 0;
+  friend bool operator==(const ProbePairs&, const ProbePairs&) = default;
 };
 
 namespace probe_pair_detail {
