@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/group_log.h"
@@ -86,6 +88,49 @@ TEST_P(InterruptedRun, LeavesWholePosts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// The same with standard output on a regular file, where the report's
+// batches and the log's blocks go through threads of the run's own: the
+// report is a piece of a whole run's report from its start, up to the last
+// post written, and the posts are whole.
+TEST(InterruptedRun, ToAFileLeavesTheReportWholeUpToThere) {
+  ScratchDirectory directory;
+  const GroupLog log = group_log(60000);
+  directory.write("log.txt", log.log);
+  directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
+  RunOptions options = in_directory(directory.path());
+  options.output_file = directory / "report.txt";
+  ASSERT_EQ(run_kelpix({"cfg.txt"}, options).status, 0);
+  const std::string whole_report = directory.read("report.txt");
+  std::filesystem::remove(directory / "posts.txt");
+  std::filesystem::remove(directory / "report.txt");
+
+  RunningKelpix run({"cfg.txt"}, options);
+  // Interrupted once the first batch of the report is in the file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (run.running() && std::chrono::steady_clock::now() < deadline &&
+         (!std::filesystem::exists(directory / "report.txt") ||
+          std::filesystem::file_size(directory / "report.txt") == 0)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  run.signal(SIGINT);
+  const RunResult result = run.wait();
+  if (result.status == 0) GTEST_SKIP() << "the run ended before the interruption came";
+
+  EXPECT_EQ(result.status, interrupted_status(SIGINT));
+  const std::string report = directory.read("report.txt");
+  const std::string written = directory.read("posts.txt");
+  EXPECT_LT(report.size(), whole_report.size());
+  EXPECT_EQ(report, whole_report.substr(0, report.size()));
+  EXPECT_EQ(written.size() % log.post_bytes, 0u) << "no post cut in half";
+  EXPECT_EQ(written, log.posts.substr(0, written.size()));
+  std::size_t reports = 0;
+  for (std::size_t at = report.find("found message post #"); at != std::string::npos;
+       at = report.find("found message post #", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, written.size() / log.post_bytes) << "every post written was reported";
+}
 
 }  // namespace
 }  // namespace kelpix::testing
