@@ -167,7 +167,7 @@ struct FileBlocks {
     if (block_holds_position()) {
       available = block.size() - static_cast<std::size_t>(position - block_start);
     } else {
-      const bool prepared = take_block_read_ahead() && serving == kLent;
+      const bool prepared = serving == kLent && take_block_read_ahead();
       if (prepared) {
         available = block.size();
       } else {

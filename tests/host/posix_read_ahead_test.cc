@@ -49,6 +49,12 @@ class ReadAhead : public PosixDiskTest {
     EXPECT_EQ(status, DiskStatus::kOk);
     return {bytes.data(), bytes.size()};
   }
+  // Every block lent until the end of the file, one after the other.
+  static std::string lend_all(host::Disk& on, host::HostFile file) {
+    std::string lent;
+    for (std::string block; !(block = lend(on, file)).empty();) lent += block;
+    return lent;
+  }
   static std::string bytes_of(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
@@ -64,9 +70,7 @@ TEST_F(ReadAhead, LendsEveryBlockAsReadAndPreparesTheWholeOnes) {
   const host::HostFile log = opened(disk, "LOG.TXT");
   disk.read_ahead(log, &preparation);
 
-  std::string lent;
-  for (std::string block; !(block = lend(disk, log)).empty();) lent += block;
-  EXPECT_EQ(lent, content);
+  EXPECT_EQ(lend_all(disk, log), content);
   // The first block is read when it is needed; the two after it come read
   // ahead; the short last one is read again when it is needed, and so is
   // the empty one that ends the file.
@@ -130,9 +134,7 @@ TEST_F(ReadAhead, OnlyAFileOnlyReadOnADiskWithThreads) {
   RecordingPreparation preparation;
   const host::HostFile log = opened(without_threads, "LOG.TXT");
   without_threads.read_ahead(log, &preparation);
-  std::string lent;
-  for (std::string block; !(block = lend(without_threads, log)).empty();) lent += block;
-  EXPECT_EQ(lent, content);
+  EXPECT_EQ(lend_all(without_threads, log), content);
   EXPECT_TRUE(preparation.prepared.empty());
   for (const bool was_prepared : preparation.lent) EXPECT_FALSE(was_prepared);
   without_threads.close(log);
