@@ -538,7 +538,10 @@ void TerminalRenderer::use_attribute(std::uint8_t attribute) {
 void TerminalRenderer::yield_cursor(const CellModel& model) {
   if (restored_) return;
   const bool drew = draw_frame(model);
-  if (!set_up_) return;
+  if (!set_up_) {
+    terminal_.settle_output();
+    return;
+  }
   // After another yield with nothing shown since, the cursor is where
   // that writer left it, which is where the next one goes on (one line of a
   // device file after the other).
@@ -547,7 +550,7 @@ void TerminalRenderer::yield_cursor(const CellModel& model) {
     terminal_attribute_ = -1;
     use_attribute(model.attribute());
   }
-  flush();
+  write_out();
   cursor_row_ = cursor_column_ = 0;
   terminal_attribute_ = -1;
   cursor_yielded_ = true;
@@ -557,13 +560,16 @@ void TerminalRenderer::restore(const CellModel& model) {
   if (restored_) return;
   if (draw_frame(model)) cursor_yielded_ = false;
   restored_ = true;
-  if (!set_up_) return;
+  if (!set_up_) {
+    terminal_.settle_output();
+    return;
+  }
   out_ += kWholeScreenBack;
   if (!cursor_yielded_) {
     place_cursor(model.row(), std::min({model.column(), model.width(), style_.columns}));
   }
   out_ += kCursorShown;
-  flush();
+  write_out();
 }
 
 std::string_view TerminalRenderer::give_back_bytes() { return kGiveBack; }
@@ -582,11 +588,18 @@ void TerminalRenderer::flush_if_large() {
   if (out_.size() >= kFlushSize) flush();
 }
 
+// A frame's bytes are handed over: the terminal may write them beside the
+// run (host::Terminal::hand_over_output), which goes on meanwhile.
 void TerminalRenderer::flush() {
   if (out_.empty()) return;
-  terminal_.write_output(out_);
   bytes_sent_ += out_.size();
-  out_.clear();
+  terminal_.hand_over_output(out_);
+}
+
+// Before someone else writes to the terminal: every byte is written now.
+void TerminalRenderer::write_out() {
+  flush();
+  terminal_.settle_output();
 }
 
 }  // namespace kelpix::console

@@ -106,6 +106,7 @@ class TerminalRenderer final : public CellModelListener {
   void place_cursor(int row, int column);
   void use_attribute(std::uint8_t attribute);
   void flush();
+  void write_out();
   void flush_if_large();
   ShownCell* shown_row(int row);
 

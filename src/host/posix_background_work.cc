@@ -8,7 +8,7 @@
 
 namespace kelpix::host {
 
-std::unique_ptr<BackgroundWork> PosixBackgroundWork::start_thread() {
+std::unique_ptr<PosixBackgroundWork> PosixBackgroundWork::start_thread() {
   try {
     return std::make_unique<PosixBackgroundWork>();
   } catch (const std::system_error&) {
@@ -69,6 +69,11 @@ void PosixBackgroundWork::start(std::function<void()> job) {
 void PosixBackgroundWork::wait() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
+}
+
+bool PosixBackgroundWork::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return !busy_; });
 }
 
 bool PosixBackgroundWork::finished() { return !running_.load(std::memory_order_acquire); }

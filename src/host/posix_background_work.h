@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ class PosixBackgroundWork final : public BackgroundWork {
  public:
   // Nothing when the system gives no thread: the work is then done by the
   // caller, as it comes.
-  static std::unique_ptr<BackgroundWork> start_thread();
+  static std::unique_ptr<PosixBackgroundWork> start_thread();
 
   PosixBackgroundWork();
   // Waits for the job under way, then ends the thread.
@@ -31,6 +32,10 @@ class PosixBackgroundWork final : public BackgroundWork {
   void start(std::function<void()> job) override;
   void wait() override;
   bool finished() override;
+  // Waits at most `limit` for the job started last; whether it finished.
+  bool wait_for(std::chrono::milliseconds limit);
+  // The thread the jobs run on, for a signal meant for it alone.
+  pthread_t thread() const { return thread_; }
 
  private:
   static void* serve_thread(void* work);

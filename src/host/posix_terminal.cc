@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/posix_background_work.h"
@@ -220,6 +223,47 @@ class StopsHeld {
   sigset_t before_;
 };
 
+// A write to a pipe, a socket or a terminal can wait for ever: on a reader
+// that stopped reading, a terminal whose output was stopped (Ctrl-S), a
+// pseudo-terminal that nobody reads. On the run's own thread an
+// interruption ends such a write; on the terminal's writer thread this
+// signal does, sent to that thread alone once an interruption is pending.
+// Its handler does nothing: the write returns, and the writer then waits no
+// longer than the end of the run may.
+constexpr int kWriteKick = SIGURG;
+constexpr std::chrono::milliseconds kKickInterval{10};
+
+void take_write_kick(int) {}
+
+void install_write_kick() {
+  struct sigaction action {};
+  action.sa_handler = take_write_kick;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the call it interrupts returns
+  ::sigaction(kWriteKick, &action, nullptr);
+}
+
+// On the writer thread while it writes where a write can wait: the kick
+// reaches it, and so does SIGTTOU, so that a write from the background to
+// the terminal stops the process as the run's own write would (a thread
+// that blocks SIGTTOU writes on regardless).
+class KickableWrite {
+ public:
+  KickableWrite() {
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, kWriteKick);
+    sigaddset(&taken, SIGTTOU);
+    ::pthread_sigmask(SIG_UNBLOCK, &taken, &before_);
+  }
+  ~KickableWrite() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  KickableWrite(const KickableWrite&) = delete;
+  KickableWrite& operator=(const KickableWrite&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // A terminal on a slow link may answer the cursor query after the run has
 // stopped waiting for it; the answer is still taken, up to this long after
 // the query, so that it never reaches the shell as typed input.
@@ -331,13 +375,34 @@ class PosixTerminal final : public Terminal {
       return;
     }
     settle_output();
+    if (writes_to_terminal_) {
+      // A stop waits until the bytes are written, as it waits for a write
+      // of the run's own: its give-back bytes never land inside a frame.
+      stops_while_writing_.emplace();
+      if (held.answer_outstanding != 0) take_late_answer();
+    }
     std::swap(bytes, handed_over_);
     bytes.clear();
-    writer_->start([this] { write_all(kStandardOutput, handed_over_); });
+    writer_->start([this] {
+      if (!writes_may_wait_) {
+        write_all(kStandardOutput, handed_over_);
+        return;
+      }
+      const KickableWrite kickable;
+      write_all(kStandardOutput, handed_over_);
+    });
   }
 
   void settle_output() override {
-    if (writer_) writer_->wait();
+    if (!writer_) return;
+    if (!writes_may_wait_) {
+      writer_->wait();
+      return;
+    }
+    while (!writer_->wait_for(kKickInterval)) {
+      if (interruption_pending()) ::pthread_kill(writer_->thread(), kWriteKick);
+    }
+    stops_while_writing_.reset();
   }
 
   TerminalAbilities abilities() override {
@@ -354,15 +419,20 @@ class PosixTerminal final : public Terminal {
     return !host::write_all(descriptor, bytes).has_value();
   }
 
-  // Standard output is a regular file and the writer's thread is there;
-  // asked once, at the first hand-over.
+  // Standard output is a regular file, a pipe, a socket or a terminal, and
+  // the writer's thread is there; asked once, at the first hand-over. Any
+  // other device (one that fails every write, say) is written at once.
   bool writes_beside_the_run() {
     if (!writer_asked_) {
       writer_asked_ = true;
       struct stat output {};
-      if (::fstat(kStandardOutput, &output) == 0 && S_ISREG(output.st_mode)) {
-        writer_ = PosixBackgroundWork::start_thread();
-      }
+      if (::fstat(kStandardOutput, &output) != 0) return false;
+      const bool terminal = ::isatty(kStandardOutput) == 1;
+      writes_may_wait_ = terminal || S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode);
+      if (!writes_may_wait_ && !S_ISREG(output.st_mode)) return false;
+      if (writes_may_wait_) install_write_kick();
+      writer_ = PosixBackgroundWork::start_thread();
+      writes_to_terminal_ = writer_ != nullptr && terminal;
     }
     return writer_ != nullptr;
   }
@@ -413,7 +483,12 @@ class PosixTerminal final : public Terminal {
   // The bytes handed over last, the writer's own until it has written them.
   std::string handed_over_;
   bool writer_asked_ = false;
-  std::unique_ptr<BackgroundWork> writer_;
+  std::unique_ptr<PosixBackgroundWork> writer_;
+  // The writer's writes can wait (see kWriteKick); it writes to a
+  // terminal, and stops are held while it does.
+  bool writes_may_wait_ = false;
+  bool writes_to_terminal_ = false;
+  std::optional<StopsHeld> stops_while_writing_;
 };
 
 }  // namespace

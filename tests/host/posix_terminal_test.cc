@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "host/posix_signals.h"
 
 namespace kelpix::host {
 namespace {
@@ -104,9 +107,9 @@ TEST(PosixTerminal, BytesHandedOverToAFileKeepTheirPlaceInTheStream) {
   std::remove(path.c_str());
 }
 
-// Anywhere else they are written at once: a pipe's reader has them before
-// anything waits for them.
-TEST(PosixTerminal, BytesHandedOverToAPipeAreWrittenAtOnce) {
+// To a pipe they are written beside the run too: its reader has them while
+// nothing waits for them.
+TEST(PosixTerminal, BytesHandedOverToAPipeReachItsReaderWithoutASettle) {
   const auto terminal = open_posix_terminal();
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
@@ -115,12 +118,16 @@ TEST(PosixTerminal, BytesHandedOverToAPipeAreWrittenAtOnce) {
   ::dup2(pipe_ends[1], 1);
   std::string batch = "a batch of the report\r\n";
   terminal->hand_over_output(batch);
+  EXPECT_TRUE(batch.empty());
+  pollfd ready{pipe_ends[0], POLLIN, 0};
+  char got[64] = {};
+  const bool arrived = ::poll(&ready, 1, 10'000) == 1;
+  const ssize_t count = arrived ? ::read(pipe_ends[0], got, sizeof got) : 0;
+  terminal->settle_output();
   ::dup2(saved, 1);
   ::close(saved);
   ::close(pipe_ends[1]);
-  EXPECT_TRUE(batch.empty());
-  char got[64] = {};
-  EXPECT_EQ(::read(pipe_ends[0], got, sizeof got), 23);
+  EXPECT_EQ(count, 23);
   EXPECT_EQ(std::string(got), "a batch of the report\r\n");
   ::close(pipe_ends[0]);
 }
@@ -197,6 +204,19 @@ class OnATerminal {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The exit code, when the child ends within `limit`.
+  std::optional<int> exit_code_within(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -272,6 +292,52 @@ TEST(PosixTerminalOnATerminal, AnAnswerOnItsWayIsAwaitedAtTheEnd) {
   });
   child.read_for(800ms, 300ms);
   EXPECT_EQ(child.exit_code(), 0);
+}
+
+// Frames handed over to a terminal are written beside the run, and every
+// byte keeps its place among the bytes written directly. (No LF among them:
+// the terminal would send it on as CR LF.)
+TEST(PosixTerminalOnATerminal, BytesHandedOverKeepTheirPlaceInTheStream) {
+  std::string expected;
+  for (int round = 0; round < 12; ++round) {
+    expected += std::string(6000 + round, static_cast<char>('a' + round));
+    if (round % 4 == 0) expected += "<item " + std::to_string(round) + ">";
+  }
+  OnATerminal child([] {
+    const auto terminal = open_posix_terminal();
+    for (int round = 0; round < 12; ++round) {
+      std::string frame(6000 + round, static_cast<char>('a' + round));
+      terminal->hand_over_output(frame);
+      if (!frame.empty()) return 2;
+      if (round % 4 == 0 && !terminal->write_output("<item " + std::to_string(round) + ">")) {
+        return 3;
+      }
+    }
+    terminal->settle_output();
+    return 0;
+  });
+  const std::string got = child.read_for(1500ms);
+  EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+  EXPECT_EQ(child.exit_code(), 0);
+}
+
+// A terminal that takes nothing (its output stopped, or nobody reading):
+// the writer's write waits, and an interruption ends it as it ends a write
+// of the run's own, so the end of the run does not wait for ever.
+TEST(PosixTerminalOnATerminal, AnInterruptionEndsAHandedOverWriteThatWaits) {
+  OnATerminal child([] {
+    catch_interruption_signals();
+    const auto terminal = open_posix_terminal();
+    std::string frame(1 << 20, 'x');
+    terminal->hand_over_output(frame);
+    std::this_thread::sleep_for(200ms);  // the terminal is full by now
+    ::kill(::getpid(), SIGINT);
+    terminal->settle_output();
+    return interruption_pending() ? 0 : 2;
+  });
+  const std::optional<int> code = child.exit_code_within(30'000ms);
+  ASSERT_TRUE(code.has_value()) << "the interrupted write still waits";
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace
