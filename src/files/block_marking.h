@@ -16,6 +16,7 @@
 #include <span>
 #include <utility>
 
+#include "files/line_table.h"
 #include "files/probe_pairs.h"
 #include "files/special_byte_scan.h"
 #include "host/block_preparation.h"
@@ -35,6 +36,8 @@ struct BlockMarks {
   std::array<std::uint64_t, kWords> special{};
   std::array<std::uint64_t, kWords> probe_pair_places{};
   std::array<std::uint64_t, kWords> line_ends{};
+  // Made from the marks once the pairs are given.
+  LineTable lines;
 };
 
 // How a file's blocks are marked. Until the pairs are given only the
@@ -50,12 +53,15 @@ struct MarkSettings {
 
 inline void mark_bytes(const char* bytes, std::size_t size, const MarkSettings& settings,
                        BlockMarks& marks) {
-  if (settings.marks_probe_pairs) {
-    mark_block(bytes, size, settings.probe_pairs, settings.lf_ends_lines, marks.special,
-               marks.probe_pair_places, marks.line_ends, settings.wide_vectors);
-  } else {
+  if (!settings.marks_probe_pairs) {
     mark_special_bytes(bytes, size, true, marks.special);
+    marks.lines.forget();
+    return;
   }
+  mark_block(bytes, size, settings.probe_pairs, settings.lf_ends_lines, marks.special,
+             marks.probe_pair_places, marks.line_ends, settings.wide_vectors);
+  marks.lines.make(size, marks.special, marks.probe_pair_places, marks.line_ends,
+                   settings.lf_ends_lines);
 }
 
 // The marks of one input file: those of the bytes lent now, and, while the

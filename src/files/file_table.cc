@@ -24,9 +24,8 @@ constexpr std::size_t kFileBufferSize = 512;
 static_assert(kFileBufferSize % 64 == 0);
 constexpr std::size_t kDeviceBufferSize = 1;
 // A line is gathered in pieces of 255 bytes and a text holds at most 32,767:
-// a longer line fails when its end is read, and storing the 129th full piece
-// fails at once.
-constexpr std::size_t kLongestLine = 32766;
+// a longer line fails when its end is read (kLongestLine), and storing the
+// 129th full piece fails at once.
 constexpr std::size_t kLongestGathering = 129 * 255;
 // A group of lines is held in memory up to this size (a post of 1000 lines
 // of the longest length fits); a larger one is handed over in parts.
@@ -428,6 +427,17 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
 LineRead FileTable::take_whole_line(FileRecord& file) {
   if (file.device || file.end_reached || file.position >= file.fill) return {};
   const BlockMarks& marks = file.marking->marks();
+  if (const std::size_t k = marks.lines.line_at(file.position); k != LineTable::kNone) {
+    const LineEntry& entry = marks.lines[k];
+    if (entry.whole()) {
+      const LineRead line{file.input + file.position,
+                          static_cast<std::uint32_t>(entry.end - file.position), true,
+                          entry.may_hold_pair()};
+      file.position = entry.end + marks.lines.line_end_size();
+      marks.lines.taken_up_to(k);
+      return line;
+    }
+  }
   const std::size_t stop = next_marked(marks.special, file.position, file.fill);
   std::size_t line_end = 0;
   if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
@@ -497,6 +507,15 @@ LineRun FileTable::take_plain_lines(int number, std::size_t most, LentLineHolder
   file.lent_holder = &holder;
   const std::size_t start = file.position;
   const BlockMarks& marks = file.marking->marks();
+  if (const std::size_t k = marks.lines.line_at(start); k != LineTable::kNone) {
+    const std::size_t lines = std::min<std::size_t>(marks.lines[k].plain_run, most);
+    if (lines == 0) return {};
+    const std::size_t last = k + lines - 1;
+    file.position = marks.lines[last].end + marks.lines.line_end_size();
+    marks.lines.taken_up_to(last);
+    return {file.input + start, static_cast<std::uint32_t>(file.position - start),
+            static_cast<std::uint32_t>(lines)};
+  }
   const PlainRun run = find_plain_run(marks.special, marks.probe_pair_places, marks.line_ends,
                                       {start, file.fill, most, kLongestLine, unix_text_});
   file.position = run.end;
@@ -571,10 +590,17 @@ int FileTable::end_test(int number) {
   FileRecord* file = find(number);
   if (file == nullptr) runtime::raise(runtime::kBadFileNameOrNumber);
   if (file->mode != Mode::kInput) runtime::raise(runtime::kBadFileMode);
-  // A byte in the buffer that is not a file's Ctrl-Z: text is left.
-  if (file->position < file->fill && !file->end_reached &&
-      (file->device || static_cast<unsigned char>(file->input[file->position]) != kCtrlZ)) {
-    return 0;
+  // A byte in the buffer that is not a file's Ctrl-Z: text is left. A line
+  // the table knows as whole starts with no special byte, and its byte need
+  // not be looked at.
+  if (file->position < file->fill && !file->end_reached) {
+    if (file->device) return 0;
+    const LineTable& lines = file->marking->marks().lines;
+    const std::size_t k = lines.line_at(file->position);
+    if ((k != LineTable::kNone && lines[k].whole()) ||
+        static_cast<unsigned char>(file->input[file->position]) != kCtrlZ) {
+      return 0;
+    }
   }
   unsigned char byte = 0;
   return peek_byte(*file, byte) ? 0 : -1;
