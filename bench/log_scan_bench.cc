@@ -28,7 +28,8 @@ using namespace kelpix;
 namespace fs = std::filesystem;
 
 double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines plain_lines,
-                    host::PosixDisk::ReadAhead read_ahead) {
+                    host::PosixDisk::ReadAhead read_ahead,
+                    files::LineTables line_tables = files::LineTables::made) {
   fs::remove(output);
   // Standard output on the null device: the console writes nothing.
   testing::FakeTerminal terminal;
@@ -37,7 +38,7 @@ double scan_seconds(const fs::path& log, const fs::path& output, app::PlainLines
   console::RedirectedConsole console(terminal, true);
   app::ConsoleScreen screen(console);
   host::PosixDisk disk(host::PosixDisk::HandOvers::on_their_own_thread, read_ahead);
-  files::FileTable files(disk, screen);
+  files::FileTable files(disk, screen, files::LineEnds::dos_text, nullptr, line_tables);
   runtime::ErrorTrap trap;
   app::RunState state;
   state.markers = {"ON-LINE", "POSTED", "OFF-LINE"};
@@ -68,10 +69,12 @@ int main(int argc, char** argv) {
   const fs::path together_output = log.parent_path() / "scanrun.txt";
   const fs::path one_by_one_output = log.parent_path() / "scanone.txt";
   const fs::path when_needed_output = log.parent_path() / "scanneed.txt";
+  const fs::path untabled_output = log.parent_path() / "scanmark.txt";
   using ReadAhead = host::PosixDisk::ReadAhead;
   double together = 1e9;
   double one_by_one = 1e9;
   double when_needed = 1e9;
+  double untabled = 1e9;
   for (int run = 0; run < runs; ++run) {
     together =
         std::min(together, scan_seconds(log, together_output, app::PlainLines::taken_together,
@@ -82,9 +85,13 @@ int main(int argc, char** argv) {
     when_needed = std::min(
         when_needed,
         scan_seconds(log, when_needed_output, app::PlainLines::taken_together, ReadAhead::never));
+    untabled =
+        std::min(untabled, scan_seconds(log, untabled_output, app::PlainLines::taken_together,
+                                        ReadAhead::on_its_own_thread, files::LineTables::not_made));
   }
   const std::string posts = content(together_output);
-  const bool same = posts == content(one_by_one_output) && posts == content(when_needed_output);
+  const bool same = posts == content(one_by_one_output) && posts == content(when_needed_output) &&
+                    posts == content(untabled_output);
   const double megabytes = static_cast<double>(fs::file_size(log)) / 1e6;
   std::printf("log %.0f MB, best of %d\n", megabytes, runs);
   std::printf("plain lines taken together: %6.3f s  %7.1f MB/s\n", together, megabytes / together);
@@ -92,11 +99,14 @@ int main(int argc, char** argv) {
               megabytes / one_by_one);
   std::printf("blocks read when needed:     %6.3f s  %7.1f MB/s\n", when_needed,
               megabytes / when_needed);
-  std::printf("runs buy %.0f%% of the scan, reading ahead %.0f%%; posts %s\n",
-              100.0 * (1.0 - together / one_by_one), 100.0 * (1.0 - together / when_needed),
-              same ? "the same" : "DIFFERENT");
+  std::printf("lines found in the marks:    %6.3f s  %7.1f MB/s\n", untabled, megabytes / untabled);
+  std::printf(
+      "runs buy %.0f%% of the scan, reading ahead %.0f%%, the line table %.0f%%; posts %s\n",
+      100.0 * (1.0 - together / one_by_one), 100.0 * (1.0 - together / when_needed),
+      100.0 * (1.0 - together / untabled), same ? "the same" : "DIFFERENT");
   fs::remove(together_output);
   fs::remove(one_by_one_output);
   fs::remove(when_needed_output);
+  fs::remove(untabled_output);
   return same ? 0 : 1;
 }

@@ -45,6 +45,7 @@ struct BlockMarks {
 struct MarkSettings {
   bool lf_ends_lines = false;
   bool wide_vectors = false;
+  bool tables_lines = true;
   bool marks_probe_pairs = false;
   ProbePairs probe_pairs;
 
@@ -60,8 +61,12 @@ inline void mark_bytes(const char* bytes, std::size_t size, const MarkSettings& 
   }
   mark_block(bytes, size, settings.probe_pairs, settings.lf_ends_lines, marks.special,
              marks.probe_pair_places, marks.line_ends, settings.wide_vectors);
-  marks.lines.make(size, marks.special, marks.probe_pair_places, marks.line_ends,
-                   settings.lf_ends_lines);
+  if (settings.tables_lines) {
+    marks.lines.make(size, marks.special, marks.probe_pair_places, marks.line_ends,
+                     settings.lf_ends_lines);
+  } else {
+    marks.lines.forget();
+  }
 }
 
 // The marks of one input file: those of the bytes lent now, and, while the

@@ -127,12 +127,13 @@ struct FileTable::FileRecord {
 };
 
 FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
-                     const host::PendingInterruption* pending_interruption)
+                     const host::PendingInterruption* pending_interruption, LineTables line_tables)
     : disk_(disk),
       screen_(screen),
       unix_text_(line_ends == LineEnds::unix_text),
       mark_settings_{.lf_ends_lines = unix_text_,
                      .wide_vectors = host::has_wide_vector_unit(),
+                     .tables_lines = line_tables == LineTables::made,
                      .marks_probe_pairs = false,
                      .probe_pairs = {}},
       pending_interruption_(pending_interruption) {}

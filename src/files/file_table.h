@@ -37,12 +37,18 @@ enum class LineEnds { dos_text, unix_text };
 // that the host gave up for it, and a read that goes on refilling without
 // ending a line: runtime::Interrupted is thrown. Closing goes on regardless,
 // so the end actions close every file.
+// Whether the lines of an input file's blocks are tabled as the blocks are
+// marked (files/line_table.h); without, every line is found in the marks.
+// Either way the lines are the same: the benchmark compares the two.
+enum class LineTables { made, not_made };
+
 class FileTable {
  public:
   // The table keeps references to both; they must outlive it. Without a
   // pending interruption to look at, the table is never interrupted.
   FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends = LineEnds::dos_text,
-            const host::PendingInterruption* pending_interruption = nullptr);
+            const host::PendingInterruption* pending_interruption = nullptr,
+            LineTables line_tables = LineTables::made);
   // Closes what is still open, pending output included; errors are dropped
   // (close_all is the way to see them).
   ~FileTable();
