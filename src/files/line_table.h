@@ -72,12 +72,13 @@ class LineTable {
     }
     count_ =
         add_entries(entries_.get(), (size + 63) / 64, special, places, line_ends, lf_ends_lines);
-    // The runs, from the last line back.
+    // The runs, from the last line back; without a branch on each line's
+    // kind, which no predictor guesses.
     std::uint32_t run = 0;
     for (std::size_t k = count_; k-- > 0;) {
       LineEntry& entry = entries_[k];
-      const bool plain = entry.flags == LineEntry::kWhole;
-      run = plain ? std::min<std::uint32_t>(run + 1, LineEntry::kMostRun) : 0;
+      const auto plain = static_cast<std::uint32_t>(entry.flags == LineEntry::kWhole);
+      run = std::min<std::uint32_t>((run + 1) * plain, LineEntry::kMostRun);
       entry.plain_run = static_cast<std::uint16_t>(run);
     }
   }
@@ -137,6 +138,19 @@ class LineTable {
       const auto from_start = [&] {
         return start <= base ? ~std::uint64_t{0} : ~std::uint64_t{0} << (start - base);
       };
+      // Mostly a word holds no byte but its lines' ends and no pair, and
+      // its lines are whole and hold none; only the first can be too long.
+      if ((stops | pairs) == 0 && !stop_before && !pair_before && ends != 0) {
+        const auto first = static_cast<std::size_t>(std::countr_zero(ends));
+        if (base + first - start <= kLongestLine) {
+          for (; ends != 0; ends &= ends - 1) {
+            const auto end = static_cast<std::uint32_t>(base + std::countr_zero(ends));
+            out[count++] = {end, 0, LineEntry::kWhole};
+          }
+          start = out[count - 1].end + line_end_size;
+          continue;
+        }
+      }
       for (; ends != 0; ends &= ends - 1) {
         const auto bit = static_cast<unsigned>(std::countr_zero(ends));
         const std::uint64_t line = ((std::uint64_t{1} << bit) - 1) & from_start();
