@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -98,6 +100,47 @@ termios found_modes_again(termios now, const termios& found) {
   return now;
 }
 
+// A write to a pipe, a socket or a terminal can wait for ever: on a reader
+// that stopped reading, a terminal whose output was stopped (Ctrl-S), a
+// pseudo-terminal that nobody reads. On the run's own thread an
+// interruption ends such a write; on the terminal's writer thread this
+// signal does, sent to that thread alone once an interruption is pending.
+// Its handler does nothing: the write returns, and the writer then waits no
+// longer than the end of the run may.
+constexpr int kWriteKick = SIGURG;
+constexpr std::chrono::milliseconds kKickInterval{10};
+
+void take_write_kick(int) {}
+
+void install_write_kick() {
+  struct sigaction action {};
+  action.sa_handler = take_write_kick;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the call it interrupts returns
+  ::sigaction(kWriteKick, &action, nullptr);
+}
+
+// On the writer thread while it writes where a write can wait: the kick
+// reaches it, and so does SIGTTOU, so that a write from the background to
+// the terminal stops the process as the run's own write would (a thread
+// that blocks SIGTTOU writes on regardless).
+class KickableWrite {
+ public:
+  KickableWrite() {
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, kWriteKick);
+    sigaddset(&taken, SIGTTOU);
+    ::pthread_sigmask(SIG_UNBLOCK, &taken, &before_);
+  }
+  ~KickableWrite() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  KickableWrite(const KickableWrite&) = delete;
+  KickableWrite& operator=(const KickableWrite&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // What the stop and continue handlers need, as plain values: one terminal
 // per process, and a signal handler can reach nothing else.
 struct HeldTerminal {
@@ -116,6 +159,11 @@ struct HeldTerminal {
   // What the display writes to give the terminal's screen back.
   char give_back[64] = {};
   volatile std::sig_atomic_t give_back_length = 0;
+  // The terminal's writer thread is writing handed-over bytes to it (an
+  // update of the display): a stop's give-back bytes wait until they are
+  // all written, so they never land inside it.
+  std::atomic<bool> writing_beside{false};
+  pthread_t writer{};
 };
 
 HeldTerminal held;
@@ -148,6 +196,13 @@ void take_terminal_back(int) {
 // handler may make.
 void stop_with_terminal_given_back(int) {
   const int saved_errno = errno;
+  // An update on its way is written first; an interruption that comes
+  // meanwhile ends its write as it would end the run's own.
+  while (held.writing_beside.load(std::memory_order_acquire)) {
+    if (interruption_pending()) ::pthread_kill(held.writer, kWriteKick);
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
   if (held.give_back_length > 0) {
     [[maybe_unused]] const ssize_t written =
         ::write(kStandardOutput, held.give_back, static_cast<std::size_t>(held.give_back_length));
@@ -220,47 +275,6 @@ class StopsHeld {
 
  private:
   bool holding_ = false;
-  sigset_t before_;
-};
-
-// A write to a pipe, a socket or a terminal can wait for ever: on a reader
-// that stopped reading, a terminal whose output was stopped (Ctrl-S), a
-// pseudo-terminal that nobody reads. On the run's own thread an
-// interruption ends such a write; on the terminal's writer thread this
-// signal does, sent to that thread alone once an interruption is pending.
-// Its handler does nothing: the write returns, and the writer then waits no
-// longer than the end of the run may.
-constexpr int kWriteKick = SIGURG;
-constexpr std::chrono::milliseconds kKickInterval{10};
-
-void take_write_kick(int) {}
-
-void install_write_kick() {
-  struct sigaction action {};
-  action.sa_handler = take_write_kick;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the call it interrupts returns
-  ::sigaction(kWriteKick, &action, nullptr);
-}
-
-// On the writer thread while it writes where a write can wait: the kick
-// reaches it, and so does SIGTTOU, so that a write from the background to
-// the terminal stops the process as the run's own write would (a thread
-// that blocks SIGTTOU writes on regardless).
-class KickableWrite {
- public:
-  KickableWrite() {
-    sigset_t taken;
-    sigemptyset(&taken);
-    sigaddset(&taken, kWriteKick);
-    sigaddset(&taken, SIGTTOU);
-    ::pthread_sigmask(SIG_UNBLOCK, &taken, &before_);
-  }
-  ~KickableWrite() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  KickableWrite(const KickableWrite&) = delete;
-  KickableWrite& operator=(const KickableWrite&) = delete;
-
- private:
   sigset_t before_;
 };
 
@@ -376,10 +390,13 @@ class PosixTerminal final : public Terminal {
     }
     settle_output();
     if (writes_to_terminal_) {
-      // A stop waits until the bytes are written, as it waits for a write
-      // of the run's own: its give-back bytes never land inside a frame.
-      stops_while_writing_.emplace();
-      if (held.answer_outstanding != 0) take_late_answer();
+      if (held.answer_outstanding != 0) {
+        const StopsHeld stops;
+        take_late_answer();
+      }
+      // A stop now waits until the bytes are written, as it waits for a
+      // write of the run's own: its give-back bytes never land inside them.
+      held.writing_beside.store(true, std::memory_order_release);
     }
     std::swap(bytes, handed_over_);
     bytes.clear();
@@ -388,8 +405,11 @@ class PosixTerminal final : public Terminal {
         write_all(kStandardOutput, handed_over_);
         return;
       }
-      const KickableWrite kickable;
-      write_all(kStandardOutput, handed_over_);
+      {
+        const KickableWrite kickable;
+        write_all(kStandardOutput, handed_over_);
+      }
+      held.writing_beside.store(false, std::memory_order_release);
     });
   }
 
@@ -402,7 +422,6 @@ class PosixTerminal final : public Terminal {
     while (!writer_->wait_for(kKickInterval)) {
       if (interruption_pending()) ::pthread_kill(writer_->thread(), kWriteKick);
     }
-    stops_while_writing_.reset();
   }
 
   TerminalAbilities abilities() override {
@@ -433,6 +452,7 @@ class PosixTerminal final : public Terminal {
       if (writes_may_wait_) install_write_kick();
       writer_ = PosixBackgroundWork::start_thread();
       writes_to_terminal_ = writer_ != nullptr && terminal;
+      if (writes_to_terminal_) held.writer = writer_->thread();
     }
     return writer_ != nullptr;
   }
@@ -485,10 +505,9 @@ class PosixTerminal final : public Terminal {
   bool writer_asked_ = false;
   std::unique_ptr<PosixBackgroundWork> writer_;
   // The writer's writes can wait (see kWriteKick); it writes to a
-  // terminal, and stops are held while it does.
+  // terminal (see HeldTerminal::writing_beside).
   bool writes_may_wait_ = false;
   bool writes_to_terminal_ = false;
-  std::optional<StopsHeld> stops_while_writing_;
 };
 
 }  // namespace

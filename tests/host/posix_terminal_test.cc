@@ -340,5 +340,31 @@ TEST(PosixTerminalOnATerminal, AnInterruptionEndsAHandedOverWriteThatWaits) {
   EXPECT_EQ(*code, 0);
 }
 
+// A stop (Ctrl-Z) while the writer is still writing an update: the bytes
+// that give the terminal back come after the whole update, never inside it
+// (the system keeps one write whole; the stop waits for an update that
+// takes several too), and the run goes on after it.
+TEST(PosixTerminalOnATerminal, AStopGivesTheTerminalBackAfterTheUpdateOnItsWay) {
+  const std::string update(300'000, 'x');
+  OnATerminal child([&update] {
+    const auto terminal = open_posix_terminal();
+    terminal->hold_for_display("<given back>");
+    std::string frame = update;
+    terminal->hand_over_output(frame);
+    std::this_thread::sleep_for(50ms);  // the terminal is full by now
+    // No shell watches this process group, so the stop itself is ignored;
+    // the terminal is given back all the same.
+    ::raise(SIGTSTP);
+    if (!terminal->write_output("<after>")) return 2;
+    terminal->settle_output();
+    return 0;
+  });
+  std::this_thread::sleep_for(300ms);
+  const std::string got = child.read_for(3000ms);
+  EXPECT_TRUE(got == update + "<given back><after>")
+      << got.size() << " bytes; the give-back at " << got.find("<given back>");
+  EXPECT_EQ(child.exit_code(), 0);
+}
+
 }  // namespace
 }  // namespace kelpix::host
