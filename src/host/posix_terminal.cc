@@ -100,11 +100,11 @@ termios found_modes_again(termios now, const termios& found) {
   return now;
 }
 
-// A write to a pipe, a socket or a terminal can wait for ever: on a reader
-// that stopped reading, a terminal whose output was stopped (Ctrl-S), a
-// pseudo-terminal that nobody reads. On the run's own thread an
-// interruption ends such a write; on the terminal's writer thread this
-// signal does, sent to that thread alone once an interruption is pending.
+// A write to a terminal can wait for ever: on a terminal whose output was
+// stopped (Ctrl-S), or a pseudo-terminal that nobody reads. On the run's
+// own thread an interruption ends such a write; on the terminal's writer
+// thread this signal does, sent to that thread alone once an interruption
+// is pending.
 // Its handler does nothing: the write returns, and the writer then waits no
 // longer than the end of the run may.
 constexpr int kWriteKick = SIGURG;
@@ -120,10 +120,10 @@ void install_write_kick() {
   ::sigaction(kWriteKick, &action, nullptr);
 }
 
-// On the writer thread while it writes where a write can wait: the kick
-// reaches it, and so does SIGTTOU, so that a write from the background to
-// the terminal stops the process as the run's own write would (a thread
-// that blocks SIGTTOU writes on regardless).
+// On the writer thread while it writes to the terminal: the kick reaches
+// it, and so does SIGTTOU, so that a write from the background stops the
+// process as the run's own write would (a thread that blocks SIGTTOU
+// writes on regardless).
 class KickableWrite {
  public:
   KickableWrite() {
@@ -401,7 +401,7 @@ class PosixTerminal final : public Terminal {
     std::swap(bytes, handed_over_);
     bytes.clear();
     writer_->start([this] {
-      if (!writes_may_wait_) {
+      if (!writes_to_terminal_) {
         write_all(kStandardOutput, handed_over_);
         return;
       }
@@ -415,7 +415,7 @@ class PosixTerminal final : public Terminal {
 
   void settle_output() override {
     if (!writer_) return;
-    if (!writes_may_wait_) {
+    if (!writes_to_terminal_) {
       writer_->wait();
       return;
     }
@@ -438,18 +438,18 @@ class PosixTerminal final : public Terminal {
     return !host::write_all(descriptor, bytes).has_value();
   }
 
-  // Standard output is a regular file, a pipe, a socket or a terminal, and
-  // the writer's thread is there; asked once, at the first hand-over. Any
-  // other device (one that fails every write, say) is written at once.
+  // Standard output is a regular file or a terminal, and the writer's
+  // thread is there; asked once, at the first hand-over. A pipe is written
+  // by the run itself: handing its batches over was measured slower (a
+  // wake of the writer for every batch, besides the reader's).
   bool writes_beside_the_run() {
     if (!writer_asked_) {
       writer_asked_ = true;
       struct stat output {};
       if (::fstat(kStandardOutput, &output) != 0) return false;
       const bool terminal = ::isatty(kStandardOutput) == 1;
-      writes_may_wait_ = terminal || S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode);
-      if (!writes_may_wait_ && !S_ISREG(output.st_mode)) return false;
-      if (writes_may_wait_) install_write_kick();
+      if (!terminal && !S_ISREG(output.st_mode)) return false;
+      if (terminal) install_write_kick();
       writer_ = PosixBackgroundWork::start_thread();
       writes_to_terminal_ = writer_ != nullptr && terminal;
       if (writes_to_terminal_) held.writer = writer_->thread();
@@ -504,9 +504,8 @@ class PosixTerminal final : public Terminal {
   std::string handed_over_;
   bool writer_asked_ = false;
   std::unique_ptr<PosixBackgroundWork> writer_;
-  // The writer's writes can wait (see kWriteKick); it writes to a
-  // terminal (see HeldTerminal::writing_beside).
-  bool writes_may_wait_ = false;
+  // The writer writes to a terminal, where a write can wait (see
+  // kWriteKick and HeldTerminal::writing_beside).
   bool writes_to_terminal_ = false;
 };
 

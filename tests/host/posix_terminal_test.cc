@@ -107,9 +107,9 @@ TEST(PosixTerminal, BytesHandedOverToAFileKeepTheirPlaceInTheStream) {
   std::remove(path.c_str());
 }
 
-// To a pipe they are written beside the run too: its reader has them while
-// nothing waits for them.
-TEST(PosixTerminal, BytesHandedOverToAPipeReachItsReaderWithoutASettle) {
+// Anywhere else they are written at once: a pipe's reader has them before
+// anything waits for them.
+TEST(PosixTerminal, BytesHandedOverToAPipeAreWrittenAtOnce) {
   const auto terminal = open_posix_terminal();
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
@@ -118,16 +118,12 @@ TEST(PosixTerminal, BytesHandedOverToAPipeReachItsReaderWithoutASettle) {
   ::dup2(pipe_ends[1], 1);
   std::string batch = "a batch of the report\r\n";
   terminal->hand_over_output(batch);
-  EXPECT_TRUE(batch.empty());
-  pollfd ready{pipe_ends[0], POLLIN, 0};
-  char got[64] = {};
-  const bool arrived = ::poll(&ready, 1, 10'000) == 1;
-  const ssize_t count = arrived ? ::read(pipe_ends[0], got, sizeof got) : 0;
-  terminal->settle_output();
   ::dup2(saved, 1);
   ::close(saved);
   ::close(pipe_ends[1]);
-  EXPECT_EQ(count, 23);
+  EXPECT_TRUE(batch.empty());
+  char got[64] = {};
+  EXPECT_EQ(::read(pipe_ends[0], got, sizeof got), 23);
   EXPECT_EQ(std::string(got), "a batch of the report\r\n");
   ::close(pipe_ends[0]);
 }
