@@ -41,6 +41,12 @@ inline constexpr std::size_t kReadAheadBlock = kLargestLentBlock;
 // A whole write up to this size is held too, and goes on its own, so the
 // run need not wait for it either; a larger one goes out at once.
 inline constexpr std::size_t kLargestHeld = 1024 * 1024;
+// While the background thread is still writing the whole writes handed over
+// last, the run holds on to more rather than wait for it, up to this much.
+// A thread that the system wakes late then costs the run nothing (measured
+// on a 1 GiB log: the scan's thread waited 77 to 173 ms a run for its post
+// writer, 11 to 35 ms holding on; a VM wakes an idle core slowly).
+inline constexpr std::size_t kLargestHeldMeanwhile = 512 * 1024;
 // Whole writes wait at most about this long for others to go with them, so
 // a run that is killed loses little of what it finished. Their age is looked
 // at whenever the disk is used (each whole write, each block read), so a
@@ -293,12 +299,13 @@ struct FileBlocks {
       if (const DiskStatus flushed = flush(system); flushed != DiskStatus::kOk) return flushed;
     }
     block_valid = false;
-    if (!held.empty() && held.size() + bytes.size() > kWriteBlock) {
+    const Clock::time_point now = Clock::now();
+    if (!held.empty() && held.size() + bytes.size() > kWriteBlock &&
+        !holds_on_meanwhile(held.size() + bytes.size(), now)) {
       if (const DiskStatus handed = hand_over(system, kGoOn); handed != DiskStatus::kOk) {
         return handed;
       }
     }
-    const Clock::time_point now = Clock::now();
     if (!holds_whole_writes || bytes.size() > kLargestHeld || !hold(bytes, now)) {
       if (const DiskStatus handed = hand_over(system, kWait); handed != DiskStatus::kOk) {
         return handed;
@@ -308,10 +315,19 @@ struct FileBlocks {
       return status;
     }
     position += bytes.size();
-    if (held.size() >= kWriteBlock || now - held_since >= kLongestHold) {
+    if ((held.size() >= kWriteBlock && !holds_on_meanwhile(held.size(), now)) ||
+        now - held_since >= kLongestHold) {
       return hand_over(system, kGoOn);
     }
     return DiskStatus::kOk;
+  }
+
+  // Whether `size` bytes of whole writes may go on being held rather than
+  // handed over now: the thread is still at the last hand-over, and the run
+  // would only wait for it. They still go within their time.
+  bool holds_on_meanwhile(std::size_t size, Clock::time_point now) {
+    return handing_over && background != nullptr && size <= kLargestHeldMeanwhile &&
+           !held.empty() && now - held_since < kLongestHold && !background->finished();
   }
 
   // The held whole writes go out when the first has waited its time, or

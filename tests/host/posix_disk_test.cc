@@ -374,7 +374,9 @@ class WholeWrites : public PosixDiskTest {
 
 // Posts gather until the next would not fit a block of 64 KiB (65 posts of
 // 1000 bytes), then go to the system as one write; a whole write of 64 KiB
-// or more goes on its own, after the held ones.
+// or more goes on its own, after the held ones. (The test lets the thread
+// finish each write before the next post comes: while it still writes, the
+// run holds on to more, which AtALaterBatch below meets.)
 TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
   if (!fs::exists("/proc/self/io")) GTEST_SKIP() << "no count of write calls here";
   const host::HostFile file = created(disk, "POSTS.TXT");
@@ -386,6 +388,7 @@ TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
     expected += post(static_cast<char>('a' + index % 26));
     ASSERT_EQ(disk.write_whole(file, post(static_cast<char>('a' + index % 26))),
               host::DiskStatus::kOk);
+    disk.wait_for_hand_overs();
     // Looked at once the system has what was handed over: a write under way
     // may be seen part done.
     const std::uint64_t length = on_disk("POSTS.TXT");
@@ -405,12 +408,13 @@ TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
   expected += large;
   before = process_io("syscw:");
   ASSERT_EQ(disk.write_whole(file, large), host::DiskStatus::kOk);
-  disk.wait_for_hand_overs();
+  // The large one waits for the thread to finish the held posts (or for its
+  // time, or the close), then goes on its own.
+  ASSERT_EQ(disk.close(file), host::DiskStatus::kOk);
   if (kWriteCallsCounted) {
     EXPECT_EQ(process_io("syscw:") - before, 2u) << "the held posts, then the large one";
   }
   EXPECT_EQ(on_disk("POSTS.TXT"), 300'000u);
-  ASSERT_EQ(disk.close(file), host::DiskStatus::kOk);
   EXPECT_EQ(slurp(directory / "POSTS.TXT"), expected);
 }
 
@@ -610,9 +614,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 20 held, the 11th does not fit: reported at close.
         FailedBatch{"AtClose", 10'500, repeated(20, 1000), 10, 20},
-        // A first batch of 65 fits; the second, handed over at the 131st
-        // post, keeps 35; the third is handed over at the 196th.
-        FailedBatch{"AtTheNextBatch", 100'500, repeated(200, 1000), 100, 195},
+        // A first batch of 9 posts of 8000 bytes fits; the second, handed
+        // over at the 18th post or, while the first is still being written,
+        // later and larger (up to 512 KiB, 65 posts), keeps 4; the third is
+        // handed over at the latest 66 posts after it, and the failure
+        // reported by then. (The child's exit status tells the post, so it
+        // must be below 256.)
+        FailedBatch{"AtALaterBatch", 104'500, repeated(250, 8000), 13, 9 + 2 * 66},
         // Posts of their own lengths, one of them larger than a block.
         FailedBatch{"UnevenPosts", 75'000, {3000, 17, 40'000, 2, 29'000, 4000, 9}, 5, 7},
         // A post larger than a block is handed over on its own.
