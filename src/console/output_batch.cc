@@ -20,7 +20,7 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   if (size == 0) return;
-  if (batch_.size() + size > most_bytes_) hand_on();
+  if (batch_.size() + size > most_bytes_) hand_on_full();
   const bool starts_batch = batch_.empty();
   for (std::string_view piece : pieces) {
     // Most items have neither line end: an empty piece costs no append.
@@ -30,17 +30,16 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
     flush();
     return;
   }
-  if (batch_.size() >= most_bytes_) {
-    hand_on();
-    return;
-  }
   if (starts_batch) {
     oldest_ = output_.now();
     last_clock_check_ = oldest_;
     items_per_clock_check_ = items_until_clock_check_ = 1;
+  }
+  if (batch_.size() >= most_bytes_) {
+    hand_on_full();
     return;
   }
-  keep_up();
+  if (!starts_batch) keep_up();
 }
 
 // Reads the clock, and reads it sooner next time when items come slowly.
@@ -62,6 +61,14 @@ void OutputBatch::flush() {
     batch_.clear();
   }
   output_.settle_output();
+}
+
+void OutputBatch::hand_on_full() {
+  if (batch_.size() < kLargestBatchMeanwhile && output_.still_writing() &&
+      output_.now() - oldest_ < kWriteAge) {
+    return;
+  }
+  hand_on();
 }
 
 void OutputBatch::hand_on() {

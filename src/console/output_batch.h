@@ -27,6 +27,11 @@ namespace kelpix::console {
 class OutputBatch {
  public:
   static constexpr std::size_t kBatchBytes = 64 * 1024;
+  // While the terminal is still writing the batch handed on last, a full
+  // batch takes more, up to this size, rather than wait for it (a thread
+  // that the system wakes late then costs the run nothing); it still goes
+  // within its age.
+  static constexpr std::size_t kLargestBatchMeanwhile = 512 * 1024;
   static constexpr std::chrono::milliseconds kBatchAge{40};
   // The clock is read at most this many items apart, and at every item when
   // they come more than kClockSlack apart.
@@ -70,6 +75,9 @@ class OutputBatch {
   // A batch that is full or due goes on to the terminal, which may write it
   // while the run goes on (host::Terminal::hand_over_output).
   void hand_on();
+  // A full batch goes on unless the terminal is still writing the last one
+  // (see kLargestBatchMeanwhile).
+  void hand_on_full();
 
   host::Terminal& output_;
   std::size_t most_bytes_;

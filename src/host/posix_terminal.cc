@@ -413,6 +413,8 @@ class PosixTerminal final : public Terminal {
     });
   }
 
+  bool still_writing() override { return writer_ != nullptr && !writer_->finished(); }
+
   void settle_output() override {
     if (!writer_) return;
     if (!writes_to_terminal_) {

@@ -90,6 +90,9 @@ class Terminal {
   }
   // Returns once every byte handed over is written.
   virtual void settle_output() {}
+  // Whether bytes handed over are still being written beside the run: a
+  // hand-over now would wait for them.
+  virtual bool still_writing() { return false; }
 
   virtual TerminalAbilities abilities() = 0;
 

@@ -27,6 +27,9 @@ class RecordingOutput final : public host::Terminal {
   bool writes_beside = false;
   std::vector<Write> in_flight;
   int hand_overs = 0;
+  // Set by the test: bytes handed over are still being written until the
+  // next write or settle.
+  bool slow = false;
 
   std::string stream() const {
     std::string all;
@@ -63,6 +66,7 @@ class RecordingOutput final : public host::Terminal {
     writes.insert(writes.end(), in_flight.begin(), in_flight.end());
     in_flight.clear();
   }
+  bool still_writing() override { return slow && !in_flight.empty(); }
   host::TerminalAbilities abilities() override { return {}; }
   Clock::time_point now() override { return clock; }
 };
@@ -174,6 +178,37 @@ TEST(OutputBatch, AFailedWriteDropsItsBatchAndTheStreamGoesOn) {
   batch.add({"after"});
   batch.flush();
   EXPECT_EQ(output.stream(), "keptafter");
+}
+
+// While the batch handed on last is still being written, a full batch
+// takes more rather than wait for it, up to kLargestBatchMeanwhile and
+// within its age; the stream is the same.
+TEST(OutputBatch, AFullBatchTakesMoreWhileTheLastIsStillBeingWritten) {
+  RecordingOutput output;
+  output.writes_beside = true;
+  output.slow = true;
+  std::string expected;
+  {
+    OutputBatch batch(output);
+    const std::string item(1000, 'z');
+    for (int index = 0; index < 700; ++index) {
+      batch.add({item, "\r\n"});
+      expected += item + "\r\n";
+    }
+    EXPECT_EQ(output.hand_overs, 2) << "the first full batch, then one of the largest size";
+    ASSERT_EQ(output.in_flight.size(), 1u);
+    EXPECT_GT(output.in_flight[0].bytes.size(), OutputBatch::kLargestBatchMeanwhile - 1002);
+    EXPECT_LE(output.in_flight[0].bytes.size(), OutputBatch::kLargestBatchMeanwhile + 1002);
+    // Its age still sends it.
+    const int before = output.hand_overs;
+    output.clock += OutputBatch::kBatchAge;
+    for (int index = 0; index < 70; ++index) {
+      batch.add({item, "\r\n"});
+      expected += item + "\r\n";
+    }
+    EXPECT_GT(output.hand_overs, before);
+  }
+  EXPECT_EQ(output.stream(), expected);
 }
 
 }  // namespace
