@@ -10,19 +10,12 @@
 #include "files/probe_pairs.h"
 #include "files/special_byte_scan.h"
 #include "host/vector_unit.h"
+#include "support/marker_pairs.h"
 
 namespace kelpix::files {
 namespace {
 
-// The pairs of ON-LINE and POSTED as the scan looks for them: "-L" and P
-// with D five bytes on, both bytes with bit 5 cleared.
-ProbePairs marker_pairs() {
-  ProbePairs pairs;
-  pairs.pairs[0] = {'-' & ~0x20, 'L', 1};
-  pairs.pairs[1] = {'P', 'D', 5};
-  pairs.count = 2;
-  return pairs;
-}
+using testing::marker_pairs;
 
 constexpr std::size_t kWords = 1024;  // 64 KiB of marks
 
