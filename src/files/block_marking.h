@@ -56,12 +56,12 @@ inline void mark_bytes(const char* bytes, std::size_t size, const MarkSettings& 
                        BlockMarks& marks) {
   if (!settings.marks_probe_pairs) {
     mark_special_bytes(bytes, size, true, marks.special);
-    marks.lines.forget();
-    return;
+  } else {
+    mark_block(bytes, size, settings.probe_pairs, settings.lf_ends_lines, marks.special,
+               marks.probe_pair_places, marks.line_ends, settings.wide_vectors);
   }
-  mark_block(bytes, size, settings.probe_pairs, settings.lf_ends_lines, marks.special,
-             marks.probe_pair_places, marks.line_ends, settings.wide_vectors);
-  if (settings.tables_lines) {
+  // The table needs the line ends and the pairs' places.
+  if (settings.marks_probe_pairs && settings.tables_lines) {
     marks.lines.make(size, marks.special, marks.probe_pair_places, marks.line_ends,
                      settings.lf_ends_lines);
   } else {

@@ -327,7 +327,7 @@ struct FileBlocks {
   // would only wait for it. They still go within their time.
   bool holds_on_meanwhile(std::size_t size, Clock::time_point now) {
     return handing_over && background != nullptr && size <= kLargestHeldMeanwhile &&
-           !held.empty() && now - held_since < kLongestHold && !background->finished();
+           now - held_since < kLongestHold && !background->finished();
   }
 
   // The held whole writes go out when the first has waited its time, or

@@ -120,8 +120,8 @@ void install_write_kick() {
   ::sigaction(kWriteKick, &action, nullptr);
 }
 
-// On the writer thread while it writes to the terminal: the kick reaches
-// it, and so does SIGTTOU, so that a write from the background stops the
+// On the writer thread while it writes: the kick reaches it, and so does
+// SIGTTOU, so that a write from the background to the terminal stops the
 // process as the run's own write would (a thread that blocks SIGTTOU
 // writes on regardless).
 class KickableWrite {
@@ -401,10 +401,6 @@ class PosixTerminal final : public Terminal {
     std::swap(bytes, handed_over_);
     bytes.clear();
     writer_->start([this] {
-      if (!writes_to_terminal_) {
-        write_all(kStandardOutput, handed_over_);
-        return;
-      }
       {
         const KickableWrite kickable;
         write_all(kStandardOutput, handed_over_);
@@ -415,12 +411,10 @@ class PosixTerminal final : public Terminal {
 
   bool still_writing() override { return writer_ != nullptr && !writer_->finished(); }
 
+  // A write to a file returns by itself; one to a terminal may need the
+  // kick once an interruption is pending.
   void settle_output() override {
     if (!writer_) return;
-    if (!writes_to_terminal_) {
-      writer_->wait();
-      return;
-    }
     while (!writer_->wait_for(kKickInterval)) {
       if (interruption_pending()) ::pthread_kill(writer_->thread(), kWriteKick);
     }
@@ -451,10 +445,11 @@ class PosixTerminal final : public Terminal {
       if (::fstat(kStandardOutput, &output) != 0) return false;
       const bool terminal = ::isatty(kStandardOutput) == 1;
       if (!terminal && !S_ISREG(output.st_mode)) return false;
-      if (terminal) install_write_kick();
+      install_write_kick();
       writer_ = PosixBackgroundWork::start_thread();
-      writes_to_terminal_ = writer_ != nullptr && terminal;
-      if (writes_to_terminal_) held.writer = writer_->thread();
+      if (writer_ == nullptr) return false;
+      writes_to_terminal_ = terminal;
+      held.writer = writer_->thread();
     }
     return writer_ != nullptr;
   }

@@ -78,12 +78,14 @@ class Terminal {
   // (hand_over_output) are written first.
   virtual bool write_output(std::string_view bytes) = 0;
   // Bytes for standard output that may be written beside the run: where
-  // standard output is a regular file, a thread of the terminal's own
-  // writes them while the run goes on (writing a file never waits for a
-  // reader, so nothing need end such a write). The bytes are taken, and
-  // `bytes` comes back empty. Anywhere else they are written now, as
-  // write_output writes them. Whether they all went is not told: a batch of
-  // the redirected report that fails is dropped either way.
+  // standard output is a regular file or a terminal, a thread of the
+  // terminal's own writes them while the run goes on (an interruption still
+  // ends a write that waits for the terminal, and a stop waits for it). The
+  // bytes are taken, and `bytes` comes back empty. Anywhere else (a pipe,
+  // whose reader the run must be able to stop waiting for between any two
+  // items) they are written now, as write_output writes them. Whether they
+  // all went is not told: a batch of the redirected report that fails is
+  // dropped either way.
   virtual void hand_over_output(std::string& bytes) {
     write_output(bytes);
     bytes.clear();
