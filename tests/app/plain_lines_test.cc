@@ -9,15 +9,18 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/console_screen.h"
 #include "app/log_scan.h"
 #include "app/run_state.h"
 #include "console/redirected_console.h"
 #include "files/file_table.h"
+#include "files/name_resolution.h"
 #include "host/host.h"
 #include "runtime/error_trap.h"
 #include "runtime/run_error.h"
@@ -97,12 +100,39 @@ Outcome scan(const std::string& log, std::size_t read_chunk, files::LineEnds lin
       [&] { return disk.file("C:\\OUT.TXT").content; }, failing_text);
 }
 
-// On the host's disk, which lends the file table whole blocks of the file.
-Outcome scan_on_host(const std::string& log, files::LineEnds line_ends, PlainLines plain_lines) {
+// A folder of its own for a scan on the host's disk, in the temporary
+// folder when the file table takes its path as a name (at most eight
+// characters before a dot and three after it in every part, 129 in all),
+// else where POSIX systems always have one; nothing when neither does.
+std::optional<std::filesystem::path> host_scan_folder() {
   namespace fs = std::filesystem;
+  std::vector<fs::path> parents;
+  std::error_code error;
+  if (fs::path temporary = fs::temp_directory_path(error); !error) parents.push_back(temporary);
+#ifndef _WIN32
+  parents.emplace_back("/tmp");
+#endif
   // A name the disk keeps whole (eight characters at most), one per process.
-  const fs::path folder = fs::temp_directory_path() / ("k" + std::to_string(::getpid() % 10000000));
-  fs::create_directories(folder);
+  const std::string own_name = "k" + std::to_string(::getpid() % 10000000);
+  for (const fs::path& parent : parents) {
+    const fs::path folder = parent / own_name;
+    try {
+      for (const char* file : {"in.txt", "out.txt"}) {
+        files::resolve_name((folder / file).string(), 'C',
+                            [](char) { return std::optional<std::string>(); });
+      }
+    } catch (const runtime::RunError&) {
+      continue;
+    }
+    if (fs::create_directories(folder, error); !error) return folder;
+  }
+  return std::nullopt;
+}
+
+// On the host's disk, which lends the file table whole blocks of the file.
+Outcome scan_on_host(const std::filesystem::path& folder, const std::string& log,
+                     files::LineEnds line_ends, PlainLines plain_lines) {
+  namespace fs = std::filesystem;
   std::ofstream(folder / "in.txt", std::ios::binary) << log;
   fs::remove(folder / "out.txt");
   Outcome outcome;
@@ -116,7 +146,6 @@ Outcome scan_on_host(const std::string& log, files::LineEnds line_ends, PlainLin
     std::ifstream written(folder / "out.txt", std::ios::binary);
     outcome.output.assign(std::istreambuf_iterator<char>(written), {});
   }
-  fs::remove_all(folder);
   return outcome;
 }
 
@@ -180,11 +209,32 @@ void expect_same(const std::string& log, std::size_t read_chunk, files::LineEnds
                scan(log, read_chunk, line_ends, PlainLines::one_by_one));
 }
 
-void expect_same_on_host(const std::string& log, files::LineEnds line_ends) {
-  const Outcome together = scan_on_host(log, line_ends, PlainLines::taken_together);
-  expect_equal(together, scan_on_host(log, line_ends, PlainLines::one_by_one));
+void expect_same_on_host(const std::filesystem::path& folder, const std::string& log,
+                         files::LineEnds line_ends) {
+  const Outcome together = scan_on_host(folder, log, line_ends, PlainLines::taken_together);
+  expect_equal(together, scan_on_host(folder, log, line_ends, PlainLines::one_by_one));
   EXPECT_FALSE(together.output.empty()) << "the log holds posts";
 }
+
+// The folder of host_scan_folder(), removed with what it holds at the end.
+class HostScanFolder {
+ public:
+  HostScanFolder() : folder_(host_scan_folder()) {}
+  ~HostScanFolder() {
+    std::error_code ignored;
+    if (folder_) std::filesystem::remove_all(*folder_, ignored);
+  }
+  HostScanFolder(const HostScanFolder&) = delete;
+  HostScanFolder& operator=(const HostScanFolder&) = delete;
+
+  const std::optional<std::filesystem::path>& folder() const { return folder_; }
+
+ private:
+  std::optional<std::filesystem::path> folder_;
+};
+
+constexpr std::string_view kNoHostScanFolder =
+    "neither the temporary folder nor /tmp has a path that the file table takes as a name";
 
 TEST(PlainLines, RandomLogsScanAsTheirPlainSteps) {
   for (const files::LineEnds line_ends : {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
@@ -232,13 +282,15 @@ TEST(PlainLines, LongLinesLongBlocksAndTheEndOfTextScanAsTheirPlainSteps) {
       plain + "last",
       plain + "last\r",
   };
+  const HostScanFolder host;
   for (const std::string& log : logs) {
     for (const files::LineEnds line_ends :
          {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
       expect_same(log, 0, line_ends);
-      expect_same_on_host(log, line_ends);
+      if (host.folder()) expect_same_on_host(*host.folder(), log, line_ends);
     }
   }
+  if (!host.folder()) GTEST_SKIP() << "the scans on the host's disk: " << kNoHostScanFolder;
 }
 
 // The progress of a run's lines is shown together: when the display of one
@@ -263,8 +315,10 @@ TEST(PlainLines, LogsInTheHostsBlocksScanAsTheirPlainSteps) {
   std::mt19937 random(11);
   const std::string log = random_log(random, 9000);
   ASSERT_GT(log.size(), 3u * 64 * 1024);
+  const HostScanFolder host;
+  if (!host.folder()) GTEST_SKIP() << kNoHostScanFolder;
   for (const files::LineEnds line_ends : {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
-    expect_same_on_host(log, line_ends);
+    expect_same_on_host(*host.folder(), log, line_ends);
   }
 }
 
