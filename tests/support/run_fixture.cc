@@ -17,23 +17,6 @@
 namespace kelpix::testing {
 namespace {
 
-// ctest names the binary in the environment; a test program started by hand
-// finds it in the build directory, the parent of its own (build/tests/).
-std::string kelpix_binary() {
-  if (const char* binary = std::getenv("KELPIX_BINARY")) return binary;
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (self.parent_path().parent_path() / "kelpix").string();
-}
-
-// A program that runs the binary, when it is one that this system cannot
-// run itself: KELPIX_LAUNCHER=wine64 runs kelpix.exe, so that the same
-// cases check the Windows build's bytes.
-std::string kelpix_launcher() {
-  const char* launcher = std::getenv("KELPIX_LAUNCHER");
-  return launcher == nullptr ? std::string() : std::string(launcher);
-}
-
 std::string read_all(int descriptor) {
   std::string bytes;
   char chunk[65536];
@@ -56,6 +39,18 @@ void decode_status(int status, RunResult& result) {
 }
 
 }  // namespace
+
+std::string kelpix_binary() {
+  if (const char* binary = std::getenv("KELPIX_BINARY")) return binary;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path().parent_path() / "kelpix").string();
+}
+
+std::string kelpix_launcher() {
+  const char* launcher = std::getenv("KELPIX_LAUNCHER");
+  return launcher == nullptr ? std::string() : std::string(launcher);
+}
 
 ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent) {
   std::string pattern = (parent / "kpXXXXXX").string();

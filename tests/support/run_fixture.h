@@ -81,6 +81,16 @@ inline RunOptions in_directory(const std::filesystem::path& directory) {
 // wine turns into Ctrl-C, with the low byte of STATUS_CONTROL_C_EXIT).
 int interrupted_status(int signal_number);
 
+// The binary that the runs start: ctest names it in the environment
+// (KELPIX_BINARY); a test program started by hand finds it in the build
+// directory, the parent of its own (build/tests/).
+std::string kelpix_binary();
+
+// A program that runs the binary, when it is one that this system cannot
+// run itself: KELPIX_LAUNCHER=wine64 runs kelpix.exe, so that the same
+// cases check the Windows build's bytes. Empty when there is none.
+std::string kelpix_launcher();
+
 // Runs kelpix with these arguments (none: argv[0] alone).
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options);
 
