@@ -91,19 +91,20 @@ SmallFileSystem::~SmallFileSystem() {
 void SmallFileSystem::fill() const { fill_directory(where_); }
 
 void hide_tmp_behind_full_file_system() {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    _exit(125);
+  }
   // The programs that start the run may lie under /tmp themselves (a
-  // checkout there): what holds them is opened before /tmp is covered and
-  // mounted again at its own place on the full file system.
+  // checkout there): what holds them is opened before /tmp is covered (in
+  // this namespace, which a bind mount must come from) and mounted again at
+  // its own place on the full file system.
   std::vector<PlaceUnderTmp> kept;
   for (const std::string& program : {kelpix_binary(), kelpix_launcher()}) {
     const std::optional<PlaceUnderTmp> place = open_place_under_tmp(program);
     if (place) kept.push_back(*place);
   }
-  if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", "/tmp", "tmpfs", 0, "size=64k") != 0) {
-    _exit(125);
-  }
+  if (mount("tmpfs", "/tmp", "tmpfs", 0, "size=64k") != 0) _exit(125);
   for (const PlaceUnderTmp& place : kept) {
     if (!mount_again(place)) _exit(125);
   }
