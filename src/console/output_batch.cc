@@ -20,7 +20,7 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   if (size == 0) return;
-  if (batch_.size() + size > most_bytes_) hand_on_full();
+  if (batch_.size() + size > most_bytes_) hand_on_full(size);
   const bool starts_batch = batch_.empty();
   for (std::string_view piece : pieces) {
     // Most items have neither line end: an empty piece costs no append.
@@ -36,7 +36,7 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
     items_per_clock_check_ = items_until_clock_check_ = 1;
   }
   if (batch_.size() >= most_bytes_) {
-    hand_on_full();
+    hand_on_full(0);
     return;
   }
   if (!starts_batch) keep_up();
@@ -63,8 +63,8 @@ void OutputBatch::flush() {
   output_.settle_output();
 }
 
-void OutputBatch::hand_on_full() {
-  if (batch_.size() < kLargestBatchMeanwhile && output_.still_writing() &&
+void OutputBatch::hand_on_full(std::size_t coming) {
+  if (batch_.size() + coming <= kLargestBatchMeanwhile && output_.still_writing() &&
       output_.now() - oldest_ < kWriteAge) {
     return;
   }

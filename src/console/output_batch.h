@@ -76,8 +76,9 @@ class OutputBatch {
   // while the run goes on (host::Terminal::hand_over_output).
   void hand_on();
   // A full batch goes on unless the terminal is still writing the last one
-  // (see kLargestBatchMeanwhile).
-  void hand_on_full();
+  // and the batch has room for the `coming` bytes within
+  // kLargestBatchMeanwhile.
+  void hand_on_full(std::size_t coming);
 
   host::Terminal& output_;
   std::size_t most_bytes_;

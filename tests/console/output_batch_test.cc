@@ -211,5 +211,68 @@ TEST(OutputBatch, AFullBatchTakesMoreWhileTheLastIsStillBeingWritten) {
   EXPECT_EQ(output.stream(), expected);
 }
 
+// Items of one size, added one way or the other, while the terminal writes
+// each batch at once or is still writing the last: every batch but the last
+// is as large as it may be (the next item would take it past its largest
+// size) and none is larger, so items that divide the largest size fill
+// batches of exactly that size.
+struct LargestBatchCase {
+  const char* name;
+  std::size_t item_size;
+  bool still_writing;     // the terminal is still writing the batch before
+  bool item_with_pieces;  // add({...}) rather than add(line_end_first, item)
+  friend void PrintTo(const LargestBatchCase& test, std::ostream* out) { *out << test.name; }
+};
+
+class LargestBatch : public ::testing::TestWithParam<LargestBatchCase> {};
+
+TEST_P(LargestBatch, EveryFullBatchHoldsAsMuchAsFitsAndNoMore) {
+  const LargestBatchCase& test = GetParam();
+  RecordingOutput output;
+  output.writes_beside = true;
+  output.slow = test.still_writing;
+  const std::string item(test.item_size, 'q');
+  std::string expected;
+  {
+    OutputBatch batch(output);
+    while (expected.size() < 4 * OutputBatch::kLargestBatchMeanwhile) {
+      if (test.item_with_pieces) {
+        batch.add({"", item});
+      } else {
+        batch.add("", item);
+      }
+      expected += item;
+    }
+  }
+  EXPECT_EQ(output.stream(), expected);
+  ASSERT_GE(output.writes.size(), 4u);
+  for (std::size_t index = 0; index + 1 < output.writes.size(); ++index) {
+    SCOPED_TRACE("batch " + std::to_string(index));
+    // The first batch goes while nothing is being written.
+    const std::size_t largest = test.still_writing && index > 0
+                                    ? OutputBatch::kLargestBatchMeanwhile
+                                    : OutputBatch::kBatchBytes;
+    const std::size_t size = output.writes[index].bytes.size();
+    EXPECT_LE(size, largest);
+    EXPECT_GT(size + test.item_size, largest);
+    if (largest % test.item_size == 0) {
+      EXPECT_EQ(size, largest);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargestBatch,
+    ::testing::Values(LargestBatchCase{"Exact", 1024, false, true},
+                      LargestBatchCase{"ExactInOnePiece", 1024, false, false},
+                      LargestBatchCase{"ExactMeanwhile", 1024, true, true},
+                      LargestBatchCase{"ExactMeanwhileInOnePiece", 1024, true, false},
+                      LargestBatchCase{"Uneven", 1002, false, true},
+                      LargestBatchCase{"UnevenMeanwhile", 1002, true, true},
+                      LargestBatchCase{"UnevenMeanwhileInOnePiece", 1002, true, false},
+                      LargestBatchCase{"OneByteItems", 1, true, false},
+                      LargestBatchCase{"LargeItemsMeanwhile", 40000, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelpix::console
