@@ -84,8 +84,12 @@ class HeldLines final : public kelpix::files::LentLineHolder {
       lines_.back().text = lines_.back().copy;
     }
   }
+  // Only the lines held since the last call can still be lent: the ones
+  // before are copies by now, so each line is looked at once, however
+  // often the blocks are read over (with one-byte blocks, at every line).
   void keep_lent_lines() override {
-    for (Line& line : lines_) {
+    for (; first_maybe_lent_ < lines_.size(); ++first_maybe_lent_) {
+      Line& line = lines_[first_maybe_lent_];
       if (line.text.data() == line.copy.data()) continue;
       line.copy.assign(line.text);
       line.text = line.copy;
@@ -105,6 +109,7 @@ class HeldLines final : public kelpix::files::LentLineHolder {
     std::string copy;
   };
   std::deque<Line> lines_;
+  std::size_t first_maybe_lent_ = 0;
 };
 
 class NullScreen final : public kelpix::files::ScreenDevice {
