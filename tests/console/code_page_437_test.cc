@@ -109,19 +109,25 @@ std::string byte_text(int byte) {
 
 bool is_control_byte(int byte) { return byte < 32 || byte == 127; }
 
-// Every byte that is text in code page 437 (32 to 126 and 128 to 255) shows
-// the character that the system's conversion gives it.
-TEST(CodePage437, TextBytesShowWhatTheSystemsConversionGives) {
-  const std::optional<SystemTable> system = system_code_page_437(ControlBytes::as_controls);
-  if (!system) GTEST_SKIP() << "this system's conversion does not know code page 437 (IBM437)";
+// The display's code point of each of these bytes is the system's.
+template <class Bytes>
+void expect_as_the_system_converts(const SystemTable& system, Bytes&& chosen) {
   for (int byte = 0; byte < 256; ++byte) {
-    if (is_control_byte(byte)) continue;
-    const std::optional<char32_t> expected = (*system)[static_cast<std::size_t>(byte)];
+    if (!chosen(byte)) continue;
+    const std::optional<char32_t> expected = system[static_cast<std::size_t>(byte)];
     ASSERT_TRUE(expected) << "the system converts no single code point for " << byte_text(byte);
     EXPECT_EQ(code_point_text(code_page_437_to_unicode(static_cast<std::uint8_t>(byte))),
               code_point_text(*expected))
         << "byte " << byte_text(byte);
   }
+}
+
+// Every byte that is text in code page 437 (32 to 126 and 128 to 255) shows
+// the character that the system's conversion gives it.
+TEST(CodePage437, TextBytesShowWhatTheSystemsConversionGives) {
+  const std::optional<SystemTable> system = system_code_page_437(ControlBytes::as_controls);
+  if (!system) GTEST_SKIP() << "this system's conversion does not know code page 437 (IBM437)";
+  expect_as_the_system_converts(*system, [](int byte) { return !is_control_byte(byte); });
 }
 
 // The control bytes show the PC's glyphs for them, as Windows' conversion
@@ -134,14 +140,8 @@ TEST(CodePage437, ControlBytesShowTheGlyphsOfThePCsCharacterSet) {
     GTEST_SKIP() << "this system has no conversion that gives the control bytes' glyphs; "
                     "the Windows build checks them against MultiByteToWideChar";
   }
-  for (int byte = 1; byte < 256; ++byte) {
-    if (!is_control_byte(byte)) continue;
-    const std::optional<char32_t> expected = (*system)[static_cast<std::size_t>(byte)];
-    ASSERT_TRUE(expected) << "the system converts no single code point for " << byte_text(byte);
-    EXPECT_EQ(code_point_text(code_page_437_to_unicode(static_cast<std::uint8_t>(byte))),
-              code_point_text(*expected))
-        << "byte " << byte_text(byte);
-  }
+  expect_as_the_system_converts(*system,
+                                [](int byte) { return byte != 0 && is_control_byte(byte); });
 }
 
 }  // namespace
