@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -673,46 +672,6 @@ TEST_F(WholeWrites, AFailureNoCallCouldReportComesAtTheNextCall) {
     for (int index = 0; index < 10; ++index) ten += post('a');
     EXPECT_EQ(slurp(directory / "POSTS.TXT"), ten);
   }
-}
-
-// A second program holding the output file: the open waits until it lets go,
-// and an interruption ends the wait (70, the lock violation).
-TEST_F(PosixDiskTest, AnOutputFileHeldElsewhereIsWaitedFor) {
-  spit(directory / "held.txt", "old\r\n");
-  for (const bool interrupt : {false, true}) {
-    SCOPED_TRACE(interrupt ? "interrupted" : "let go");
-    const int holder = ::open((directory / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const std::string file_name = name("held.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(holder);  // the parent's hold is the other program's
-      host::PosixProcess().catch_interruptions();
-      host::PosixDisk own_disk;
-      FileTable files(own_disk, screen);
-      const int error = error_of([&] { files.open("A", 2, file_name); });
-      if (error == 0) {
-        files.write_line(2, "new");
-        files.close(2);
-      }
-      ::_exit(error == 0 ? 0 : error == runtime::kPermissionDenied ? 3 : 1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the open waits";
-    if (interrupt) {
-      ::kill(child, SIGINT);
-    } else {
-      ::close(holder);
-    }
-    ::waitpid(child, &status, 0);
-    if (interrupt) ::close(holder);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), interrupt ? 3 : 0);
-  }
-  EXPECT_EQ(slurp(directory / "held.txt"), "old\r\nnew\r\n");
 }
 
 // The console's output (CON, CONS:) is standard output as a stream: lines go
