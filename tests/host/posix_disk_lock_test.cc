@@ -5,6 +5,7 @@
 #include <sys/file.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,9 @@ struct LockCase {
   // The test ends the wait with an interruption instead of letting go.
   bool interrupt;
 };
+
+// A case is shown by its name.
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
 
 class OutputLock : public PosixDiskTest, public ::testing::WithParamInterface<LockCase> {};
 
