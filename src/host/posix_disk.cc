@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +18,7 @@
 #include "host/posix_background_work.h"
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_retries.h"
+#include "host/posix_disk_serial.h"
 #include "host/posix_disk_status.h"
 #include "host/posix_signals.h"
 #include "host/posix_temporary_file.h"
@@ -82,76 +82,6 @@ bool is_serial_path(std::string_view path) { return path.starts_with(kSerialPath
 DiskStatus write_failure_status(WriteFailure failure) {
   return failure.error == 0 ? DiskStatus::kDiskFull
                             : disk_status_from_errno(failure.error, DiskCall::kWrite);
-}
-
-speed_t baud_rate(int baud) {
-  switch (baud) {
-    case 110:
-      return B110;
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B0;
-  }
-}
-
-// Serial settings in the usual baud,parity,data,stop form ("9600,N,8,1");
-// parts left out or not understood keep the port's own setting.
-void apply_serial_settings(termios& modes, std::string_view settings) {
-  int part = 0;
-  while (!settings.empty() || part == 0) {
-    const std::size_t comma = settings.find(',');
-    const std::string_view item = settings.substr(0, comma);
-    int value = 0;
-    const bool numeric =
-        std::from_chars(item.data(), item.data() + item.size(), value).ec == std::errc{};
-    switch (part) {
-      case 0:
-        if (numeric && baud_rate(value) != B0) {
-          cfsetispeed(&modes, baud_rate(value));
-          cfsetospeed(&modes, baud_rate(value));
-        }
-        break;
-      case 1:
-        if (item == "N" || item == "n") modes.c_cflag &= ~PARENB;
-        if (item == "E" || item == "e") modes.c_cflag = (modes.c_cflag | PARENB) & ~PARODD;
-        if (item == "O" || item == "o") modes.c_cflag |= PARENB | PARODD;
-        break;
-      case 2:
-        if (numeric && value >= 5 && value <= 8) {
-          static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-          modes.c_cflag = (modes.c_cflag & ~CSIZE) | kSizes[value - 5];
-        }
-        break;
-      case 3:
-        if (numeric && value == 1) modes.c_cflag &= ~CSTOPB;
-        if (numeric && value == 2) modes.c_cflag |= CSTOPB;
-        break;
-      default:
-        break;
-    }
-    ++part;
-    if (comma == std::string_view::npos) break;
-    settings.remove_prefix(comma + 1);
-  }
 }
 
 bool same_file(const struct stat& one, const struct stat& other) {

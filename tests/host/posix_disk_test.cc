@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -244,6 +245,82 @@ TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_TRUE(*behaved);
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
+}
+
+// A folder that the user may not search (or not even read) is refused, not
+// missing: the file in it, and any folder below it, are there but cannot be
+// reached (75, not 76 or 53). Only a user without root's privileges can see it.
+TEST_F(PosixDiskTest, AFolderThatCannotBeSearchedIsRefusedNotMissing) {
+  fs::create_directories(directory / "locked" / "sub");
+  spit(directory / "locked" / "log.txt", "a\r\n");
+  spit(directory / "locked" / "sub" / "log.txt", "a\r\n");
+  fs::permissions(directory, fs::perms::all);
+  fs::permissions(directory / "locked" / "sub", fs::perms::all);
+  const struct {
+    const char* name;
+    fs::perms locked;
+    const char* file;
+  } cases[] = {
+      {"readable, not searchable: its file", fs::perms::owner_read | fs::perms::others_read,
+       "locked/log.txt"},
+      {"readable, not searchable: a folder in it", fs::perms::owner_read | fs::perms::others_read,
+       "locked/sub/log.txt"},
+      {"neither: its file", fs::perms::none, "locked/log.txt"},
+      {"neither: a folder in it", fs::perms::none, "locked/sub/log.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(directory / "locked", c.locked);
+    const std::string file_name = name(c.file);
+    int error = -1;
+    const bool ran = run_unprivileged(
+        [&] {
+          host::PosixDisk own_disk;
+          FileTable files(own_disk, screen);
+          return error_of([&] { files.open("I", 1, file_name); });
+        },
+        error);
+    fs::permissions(directory / "locked", fs::perms::all);
+    if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(error, runtime::kPathFileAccessError);
+  }
+}
+
+// A file that refuses writes (EPERM: here a memory file sealed against
+// writing) is a refused write, not a full disk (75, not 61), whichever way
+// the bytes go; the file keeps what it held.
+TEST_F(PosixDiskTest, AWriteRefusedIsNotAFullDisk) {
+  const int sealed = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(::write(sealed, "old\r\n", 5), 5);
+  ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  const std::string file_name = "C:/proc/self/fd/" + std::to_string(sealed);
+  const struct {
+    const char* name;
+    std::function<int(FileTable&)> write;
+  } ways[] = {
+      {"a line", [](FileTable& files) { return error_of([&] { files.write_line(2, "new"); }); }},
+      {"a post",
+       [](FileTable& files) {
+         return error_of([&] {
+           files.begin_group(2);
+           files.write_line(2, "new");
+           files.end_group(2);
+         });
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    FileTable files(disk, screen);
+    ASSERT_EQ(error_of([&] { files.open("A", 2, file_name); }), 0);
+    int error = way.write(files);
+    if (error == 0) error = error_of([&] { files.close(2); });
+    EXPECT_EQ(error, runtime::kPathFileAccessError);
+  }
+  char held[16] = {};
+  EXPECT_EQ(::pread(sealed, held, sizeof held, 0), 5);
+  EXPECT_EQ(std::string(held), "old\r\n");
+  ::close(sealed);
 }
 
 // A figure of the process's own count of its input and output so far:
