@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -176,9 +175,10 @@ struct PosixFileCalls {
   }
   void cut_at(std::uint64_t length) const {
     InterruptedTries tries;
-    int error = 0;
-    while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0 &&
-           tries.try_again_within_the_end(error = errno)) {
+    for (;;) {
+      if (::ftruncate(descriptor, static_cast<off_t>(length)) == 0) return;
+      int error = errno;
+      if (!tries.try_again_within_the_end(error)) return;
     }
   }
 };
@@ -526,12 +526,14 @@ DiskStatus PosixDisk::lock(HostFile handle) {
   // Asked without waiting, then again every few milliseconds: a wait inside
   // the system could miss an interruption that comes just before it begins.
   bool told = false;
+  InterruptedTries tries;
   for (;;) {
-    const int error = try_write_lock(file->descriptor);
+    int error = try_write_lock(file->descriptor);
     if (error == 0) return DiskStatus::kOk;
     // A file system that keeps no locks is written unlocked, as before.
     if (error != EAGAIN && error != EACCES && error != EINTR) return DiskStatus::kOk;
     if (interruption_pending()) return DiskStatus::kSharingViolation;
+    if (error == EINTR && !tries.try_again(error)) return DiskStatus::kHardwareFault;
     if (!told && error != EINTR) {
       told = true;
       keep_up(true);
