@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -336,17 +337,31 @@ DiskStatus append_as_a_run(Disk& on, const std::string& path, const std::string&
   return status == DiskStatus::kOk ? closed : status;
 }
 
+// An output file that a first run has open and locked, with standard
+// error going to said.txt beside it.
+class WindowsOutputLock : public WindowsDiskTest {
+ protected:
+  void SetUp() override {
+    WindowsDiskTest::SetUp();
+    if (IsSkipped()) return;
+    write_file(folder() / "posts.txt", "old\r\n");
+    path = folder() / "POSTS.TXT";
+    error_output.emplace(folder() / "said.txt");
+    first = disk.open({path, ""}, Access::kReadWrite);
+    ASSERT_EQ(first.status, DiskStatus::kOk);
+    ASSERT_EQ(disk.lock(first.file), DiskStatus::kOk);
+  }
+  void TearDown() override { error_output.reset(); }
+
+  std::string path;
+  std::optional<StandardErrorToFile> error_output;
+  Opened first;
+};
+
 // A second run on the output file (another disk, on a thread here) waits
 // while the first holds its lock, says so once on standard error, and then
 // appends after the first's post. Others may still read the file meanwhile.
-TEST_F(WindowsDiskTest, ASecondRunWaitsForTheFirstAndSaysSo) {
-  write_file(folder() / "posts.txt", "old\r\n");
-  const std::string path = folder() / "POSTS.TXT";
-  const StandardErrorToFile error_output(folder() / "said.txt");
-  const Opened first = disk.open({path, ""}, Access::kReadWrite);
-  ASSERT_EQ(first.status, DiskStatus::kOk);
-  ASSERT_EQ(disk.lock(first.file), DiskStatus::kOk);
-
+TEST_F(WindowsOutputLock, ASecondRunWaitsForTheFirstAndSaysSo) {
   std::atomic<bool> second_done = false;
   DiskStatus second_status = DiskStatus::kOther;
   std::thread second([&] {
@@ -374,13 +389,7 @@ TEST_F(WindowsDiskTest, ASecondRunWaitsForTheFirstAndSaysSo) {
 
 // An interruption ends the wait for another run's lock (a lock violation),
 // and the file is left as it was.
-TEST_F(WindowsDiskTest, AnInterruptionEndsTheWaitForTheLock) {
-  write_file(folder() / "posts.txt", "old\r\n");
-  const std::string path = folder() / "POSTS.TXT";
-  const StandardErrorToFile error_output(folder() / "said.txt");
-  const Opened first = disk.open({path, ""}, Access::kReadWrite);
-  ASSERT_EQ(first.status, DiskStatus::kOk);
-  ASSERT_EQ(disk.lock(first.file), DiskStatus::kOk);
+TEST_F(WindowsOutputLock, AnInterruptionEndsTheWait) {
   const PendingInterruption pressed{CTRL_C_EVENT + 1};
   WindowsDisk other(pressed);
   EXPECT_EQ(append_as_a_run(other, path, "second\r\n"), DiskStatus::kSharingViolation);
