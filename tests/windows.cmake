@@ -63,6 +63,7 @@ set(KELPIX_WINDOWS_E2E_FILTER
   "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
   "HelpAndVersion.*:Cases/OptionRule.*:UnixText.*:LineEnds/UnixText.*:WindowsDrives.*"
   "Signals/InterruptedRun.LeavesWholePosts/0"
+  "SharedOutputFile.TwoRunsAtOnceAppendOneAfterTheOther"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ScanRun.LongPostWithoutATemporaryDirectory"
   "Cases/DriverRun.ShowsAndWritesExactly/BlanksOnly"

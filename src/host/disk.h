@@ -167,9 +167,11 @@ class Disk {
   // do those of the file that standard output goes to, as the console's
   // bytes come among them.
   virtual DiskStatus write_whole(HostFile file, std::span<const char> bytes) = 0;
-  // Waits until no other program holds the file, then holds it (an exclusive
-  // advisory lock) until it is closed. An interruption ends the wait with
-  // kSharingViolation. Anything but a regular file is not locked.
+  // Waits until no other writer holds the file, then holds it (an advisory
+  // write lock, which a program that only reads the file cannot take) until
+  // it is closed; while it waits, one line on standard error says for what.
+  // An interruption ends the wait with kSharingViolation. Anything but a
+  // regular file is not locked.
   virtual DiskStatus lock(HostFile file) = 0;
   // A new, empty, unnamed temporary file for reading and writing at `place`
   // (`beside`: the open file whose folder kBesideFile means). It has no name,
@@ -181,7 +183,9 @@ class Disk {
   virtual DiskStatus cut(HostFile file) = 0;
   // A character device passes bytes unconverted from now on.
   virtual DiskStatus set_raw(HostFile file) = 0;
-  // Closes the file; everything written reaches the disk first.
+  // Closes the file; everything written reaches the disk first (for a file
+  // opened by its name and written, the disk itself, not only the system's
+  // cache: a failure there is the close's).
   virtual DiskStatus close(HostFile file) = 0;
 };
 

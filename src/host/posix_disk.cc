@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +16,8 @@
 #include "host/file_blocks.h"
 #include "host/posix_background_work.h"
 #include "host/posix_disk_lookup.h"
+#include "host/posix_disk_retries.h"
+#include "host/posix_disk_serial.h"
 #include "host/posix_disk_status.h"
 #include "host/posix_signals.h"
 #include "host/posix_temporary_file.h"
@@ -83,74 +83,65 @@ DiskStatus write_failure_status(WriteFailure failure) {
                             : disk_status_from_errno(failure.error, DiskCall::kWrite);
 }
 
-speed_t baud_rate(int baud) {
-  switch (baud) {
-    case 110:
-      return B110;
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B0;
-  }
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// Serial settings in the usual baud,parity,data,stop form ("9600,N,8,1");
-// parts left out or not understood keep the port's own setting.
-void apply_serial_settings(termios& modes, std::string_view settings) {
-  int part = 0;
-  while (!settings.empty() || part == 0) {
-    const std::size_t comma = settings.find(',');
-    const std::string_view item = settings.substr(0, comma);
-    int value = 0;
-    const bool numeric =
-        std::from_chars(item.data(), item.data() + item.size(), value).ec == std::errc{};
-    switch (part) {
-      case 0:
-        if (numeric && baud_rate(value) != B0) {
-          cfsetispeed(&modes, baud_rate(value));
-          cfsetospeed(&modes, baud_rate(value));
-        }
-        break;
-      case 1:
-        if (item == "N" || item == "n") modes.c_cflag &= ~PARENB;
-        if (item == "E" || item == "e") modes.c_cflag = (modes.c_cflag | PARENB) & ~PARODD;
-        if (item == "O" || item == "o") modes.c_cflag |= PARENB | PARODD;
-        break;
-      case 2:
-        if (numeric && value >= 5 && value <= 8) {
-          static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-          modes.c_cflag = (modes.c_cflag & ~CSIZE) | kSizes[value - 5];
-        }
-        break;
-      case 3:
-        if (numeric && value == 1) modes.c_cflag &= ~CSTOPB;
-        if (numeric && value == 2) modes.c_cflag |= CSTOPB;
-        break;
-      default:
-        break;
-    }
-    ++part;
-    if (comma == std::string_view::npos) break;
-    settings.remove_prefix(comma + 1);
+bool names_standard_output(int descriptor) {
+  struct stat file {};
+  struct stat output {};
+  return ::fstat(descriptor, &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+         same_file(file, output);
+}
+
+// A write lock on the whole file, asked without waiting: 0 when it is
+// taken, else the error (EAGAIN or EACCES while another holds it). Only a
+// descriptor open for writing can take one, so a program that only reads
+// the file can never hold a run up (as it could with flock). The lock
+// belongs to the open file itself where the system has such locks, else to
+// the process.
+int try_write_lock(int descriptor) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  if (::fcntl(descriptor, F_OFD_SETLK, &whole) == 0) return 0;
+  if (errno != EINVAL) return errno;
+#endif
+  return ::fcntl(descriptor, F_SETLK, &whole) == 0 ? 0 : errno;
+}
+
+// Standard error on the terminal that the display draws on: a line there
+// would write over the screen, which the display alone keeps.
+bool standard_error_is_the_display() {
+  struct stat error {};
+  struct stat output {};
+  return ::isatty(STDERR_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
+         ::fstat(STDERR_FILENO, &error) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+         error.st_rdev == output.st_rdev;
+}
+
+// One line on standard error while the run waits for another's lock, so a
+// run that seems to hang says why; never on the display's own terminal.
+void say_what_the_run_waits_for(const std::string& path) {
+  if (standard_error_is_the_display()) return;
+  const std::string line = "kelpix: waiting for another run to release " + path + "\n";
+  write_all(STDERR_FILENO, line);
+}
+
+// The file's bytes go from the system's cache to the disk itself. A disk
+// that cannot store them fails here (EIO, ENOSPC) although every write
+// seemed to succeed; a file that cannot be synchronized (EINVAL, EROFS: it
+// keeps no data of its own on a disk) has nothing to lose.
+DiskStatus write_to_the_disk(int descriptor) {
+  InterruptedTries tries;
+  while (::fdatasync(descriptor) != 0) {
+    int error = errno;
+    if (tries.try_again_within_the_end(error)) continue;
+    if (error == EINVAL || error == EROFS) return DiskStatus::kOk;
+    return disk_status_from_errno(error, DiskCall::kClose);
   }
+  return DiskStatus::kOk;
 }
 
 }  // namespace
@@ -160,13 +151,17 @@ struct PosixFileCalls {
   int descriptor = -1;
 
   DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) const {
-    ssize_t count;
-    do {
-      count = ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
-    } while (count < 0 && try_again_after(errno));
-    if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
-    got = static_cast<std::size_t>(count);
-    return DiskStatus::kOk;
+    InterruptedTries tries;
+    for (;;) {
+      const ssize_t count =
+          ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
+      if (count >= 0) {
+        got = static_cast<std::size_t>(count);
+        return DiskStatus::kOk;
+      }
+      int error = errno;
+      if (!tries.try_again(error)) return disk_status_from_errno(error, DiskCall::kRead);
+    }
   }
   DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) const {
     const std::optional<WriteFailure> failure = write_all(descriptor, bytes, offset);
@@ -179,7 +174,11 @@ struct PosixFileCalls {
     return DiskStatus::kOk;
   }
   void cut_at(std::uint64_t length) const {
-    while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+    InterruptedTries tries;
+    for (;;) {
+      if (::ftruncate(descriptor, static_cast<off_t>(length)) == 0) return;
+      int error = errno;
+      if (!tries.try_again_within_the_end(error)) return;
     }
   }
 };
@@ -193,9 +192,15 @@ struct PosixDisk::OpenFile : FileBlocks {
   // a stream written in order at its own position, never positioned in or
   // cut, even when it is a regular file.
   bool console = false;
-  // The folder of a file opened by its name, where the run's temporary files
-  // may go; empty for anything else.
+  // The host path of a file opened by its name, and its folder, where the
+  // run's temporary files may go; empty for anything else.
+  std::string path;
   std::string folder;
+  // A file opened by its name for writing, which the run has written to (or
+  // cut): its bytes go to the disk itself before it is closed, so a run that
+  // ends well has its output there and not only in the system's cache.
+  bool kept_on_the_disk = false;
+  bool written = false;
   // Opened only for reading: its next block may be read ahead.
   bool read_only = false;
   // A serial port: raw mode and its settings are this layer's to apply.
@@ -270,8 +275,7 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   opened.terminal = ::isatty(descriptor) == 1 || file->console;
   struct stat output {};
   opened.standard_output =
-      file->console || (::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
-                        output.st_ino == status.st_ino);
+      file->console || (::fstat(STDOUT_FILENO, &output) == 0 && same_file(output, status));
   // The console's own bytes go to standard output among the file's: its
   // whole writes keep their place among them by going out at once.
   if (opened.standard_output) file->holds_whole_writes = false;
@@ -289,11 +293,16 @@ namespace {
 // other than an interruption interrupts it (a FIFO's open waits for the
 // other end).
 int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) {
-  int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
-  } while (descriptor < 0 && try_again_after(errno));
-  return descriptor;
+  InterruptedTries tries;
+  for (;;) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
+    if (descriptor >= 0) return descriptor;
+    int error = errno;
+    if (!tries.try_again(error)) {
+      errno = error;
+      return -1;
+    }
+  }
 }
 
 }  // namespace
@@ -317,9 +326,21 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
   } else {
     descriptor = open_descriptor(location.path, open_flags(access));
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
+    if (access != Access::kRead && names_standard_output(descriptor)) {
+      // Standard output's own file under another name (/dev/stdout, a
+      // link): written in order with the report's bytes, as the console is,
+      // not over them from a position of its own.
+      ::close(descriptor);
+      descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+      if (descriptor < 0) return {DiskStatus::kOther};
+      file->console = true;
+      return adopt(descriptor, std::move(file));
+    }
+    file->path = location.path;
     file->folder = location.path.substr(0, location.path.rfind('/') + 1);
     if (access != Access::kRead) file->background = background_work();
     file->read_only = access == Access::kRead;
+    file->kept_on_the_disk = access != Access::kRead;
   }
   return adopt(descriptor, std::move(file));
 }
@@ -407,14 +428,17 @@ DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::siz
     keep_up(true);
     if (before_waiting_) before_waiting_();
   };
+  InterruptedTries tries;
   ssize_t count;
-  do {
+  for (;;) {
     if (file.caught_up && !wait_until_ready(file.descriptor, POLLIN, before_waiting)) {
       return DiskStatus::kInterrupted;
     }
     count = ::read(file.descriptor, into.data(), into.size());
-  } while (count < 0 && try_again_after(errno));
-  if (count < 0) return disk_status_from_errno(errno, DiskCall::kRead);
+    if (count >= 0) break;
+    int error = errno;
+    if (!tries.try_again(error)) return disk_status_from_errno(error, DiskCall::kRead);
+  }
   got = static_cast<std::size_t>(count);
   file.caught_up = got < into.size();
   return DiskStatus::kOk;
@@ -482,6 +506,7 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes);
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
+  file->written = true;
   return file->write(bytes, file->calls());
 }
 
@@ -489,6 +514,7 @@ DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) 
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write(handle, bytes);
+  file->written = true;
   return file->write_whole(bytes, file->calls());
 }
 
@@ -498,13 +524,22 @@ DiskStatus PosixDisk::lock(HostFile handle) {
   if (!file->regular) return DiskStatus::kOk;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   // Asked without waiting, then again every few milliseconds: a wait inside
-  // the system would outlast an interruption, as interrupted calls go on.
+  // the system could miss an interruption that comes just before it begins.
+  bool told = false;
+  InterruptedTries tries;
   for (;;) {
-    if (::flock(file->descriptor, LOCK_EX | LOCK_NB) == 0) return DiskStatus::kOk;
+    int error = try_write_lock(file->descriptor);
+    if (error == 0) return DiskStatus::kOk;
     // A file system that keeps no locks is written unlocked, as before.
-    if (errno != EWOULDBLOCK && errno != EINTR) return DiskStatus::kOk;
+    if (error != EAGAIN && error != EACCES && error != EINTR) return DiskStatus::kOk;
     if (interruption_pending()) return DiskStatus::kSharingViolation;
-    keep_up(true);
+    if (error == EINTR && !tries.try_again(error)) return DiskStatus::kHardwareFault;
+    if (!told && error != EINTR) {
+      told = true;
+      keep_up(true);
+      if (before_waiting_) before_waiting_();
+      say_what_the_run_waits_for(file->path);
+    }
     timespec pause{0, 10'000'000};
     ::nanosleep(&pause, nullptr);
   }
@@ -557,6 +592,7 @@ DiskStatus PosixDisk::cut(HostFile handle) {
   if (!file->regular) return DiskStatus::kOk;
   file->block_valid = false;
   file->whole_end.reset();
+  file->written = true;
   if (::ftruncate(file->descriptor, static_cast<off_t>(file->position)) != 0) {
     return disk_status_from_errno(errno, DiskCall::kWrite);
   }
@@ -583,6 +619,9 @@ DiskStatus PosixDisk::close(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   DiskStatus status = file->take_unreported();
   if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
+  if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written) {
+    status = write_to_the_disk(file->descriptor);
+  }
   file->settle_reading_ahead();
   if (::close(file->descriptor) != 0 && status == DiskStatus::kOk && errno != EINTR) {
     status = disk_status_from_errno(errno, DiskCall::kClose);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "host/posix_disk_retries.h"
 #include "host/posix_signals.h"
 
 namespace kelpix::host {
@@ -12,6 +13,7 @@ namespace kelpix::host {
 std::optional<WriteFailure> write_all(int descriptor, std::span<const char> bytes,
                                       std::optional<std::uint64_t> offset) {
   std::size_t written = 0;
+  InterruptedTries tries;
   while (written < bytes.size()) {
     // Without an interruption pending the write itself waits: an
     // interruption then ends it (a write costs no extra call per item).
@@ -32,8 +34,10 @@ std::optional<WriteFailure> write_all(int descriptor, std::span<const char> byte
     // an interruption, the wait above gives it what is left of the end's
     // grace, so an item already on its way is not lost to a reader that
     // keeps reading.
-    if (count < 0 && errno == EINTR) continue;
-    return WriteFailure{count == 0 ? 0 : errno};
+    if (count == 0) return WriteFailure{0};
+    int error = errno;
+    if (tries.try_again_within_the_end(error)) continue;
+    return WriteFailure{error};
   }
   return std::nullopt;
 }

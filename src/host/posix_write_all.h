@@ -17,7 +17,8 @@ struct WriteFailure {
 // Writes every byte, at `offset` when one is given, else at the
 // descriptor's position. A write interrupted by a signal is tried again
 // unless an interruption is pending (then it fails with EINTR, as it does
-// when the descriptor cannot take the bytes before the run must end); a
+// when the descriptor cannot take the bytes before the run must end), up to
+// the bound of host/posix_disk_retries.h, past which it fails with EIO; a
 // write that stores nothing, or fails, ends it.
 std::optional<WriteFailure> write_all(int descriptor, std::span<const char> bytes,
                                       std::optional<std::uint64_t> offset = std::nullopt);

@@ -8,6 +8,7 @@
 #include "host/disk_names.h"
 #include "host/file_blocks.h"
 #include "host/windows_disk_status.h"
+#include "host/windows_process.h"
 #include "host/windows_text.h"
 
 namespace kelpix::host {
@@ -149,6 +150,33 @@ DiskStatus write_all(HANDLE handle, std::optional<std::uint64_t> position,
   return DiskStatus::kOk;
 }
 
+// The byte that a run locks: far past any end a file can have. The
+// system's locks are mandatory on the bytes they cover, so a lock on the
+// file's own bytes would keep every other program from reading it; this one
+// holds off only another run, which asks for the same byte. (Any handle may
+// take such a lock, one open only for reading too: the system has no lock
+// that only a writer can take.)
+constexpr std::uint64_t kLockedByte = 0x7FFF'FFFF'FFFF'FFFEull;
+
+// Standard error on the console that the display draws on: a line there
+// would write over the screen, which the display alone keeps.
+bool standard_error_is_the_display() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0 &&
+         ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// One line on standard error while the run waits for another's lock, so a
+// run that seems to hang says why; never on the display's own console.
+void say_what_the_run_waits_for(const std::wstring& path) {
+  if (standard_error_is_the_display()) return;
+  const std::string line =
+      "kelpix: waiting for another run to release " + oem_from_wide(path) + "\r\n";
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+}
+
 }  // namespace
 
 // The system's calls on a regular file, for its blocks.
@@ -181,6 +209,15 @@ struct WindowsDisk::OpenFile : FileBlocks {
   bool regular = false;
   bool serial = false;
   std::string settings;
+  // The file's name as the system takes it, for a file opened by its name.
+  std::wstring path;
+  // A file opened by its name for writing, which the run has written to (or
+  // cut): its bytes go to the disk itself before it is closed, so a run that
+  // ends well has its output there and not only in the system's cache.
+  bool kept_on_the_disk = false;
+  bool written = false;
+  // The run's lock (kLockedByte) is held, and let go before the close.
+  bool locked = false;
 
   ~OpenFile() {
     if (handle != INVALID_HANDLE_VALUE) {
@@ -193,7 +230,8 @@ struct WindowsDisk::OpenFile : FileBlocks {
   DiskStatus flush() { return FileBlocks::flush(calls()); }
 };
 
-WindowsDisk::WindowsDisk() = default;
+WindowsDisk::WindowsDisk() : WindowsDisk(recorded_interruption()) {}
+WindowsDisk::WindowsDisk(const PendingInterruption& interruption) : interruption_(interruption) {}
 WindowsDisk::~WindowsDisk() = default;
 
 WindowsDisk::OpenFile* WindowsDisk::find(HostFile file) {
@@ -280,6 +318,8 @@ Opened WindowsDisk::open(const DiskName& name, Access access) {
   file->handle =
       open_handle(location.path, desired_access(access), OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (file->handle == INVALID_HANDLE_VALUE) return {last_error(DiskCall::kOpen)};
+  file->path = location.path;
+  file->kept_on_the_disk = access != Access::kRead;
   return adopt(std::move(file));
 }
 
@@ -410,6 +450,7 @@ DiskStatus WindowsDisk::write(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
+  file->written = true;
   return file->write(bytes, file->calls());
 }
 
@@ -417,14 +458,35 @@ DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
+  file->written = true;
   return file->write_whole(bytes, file->calls());
 }
 
-// The system's byte-range locks are mandatory (they would keep every other
-// program from reading the file), so nothing is locked here yet.
+// Asked without waiting, then again every few milliseconds, so that an
+// interruption ends the wait.
 DiskStatus WindowsDisk::lock(HostFile handle) {
   OpenFile* file = find(handle);
-  return file == nullptr ? DiskStatus::kOther : file->flush();
+  if (file == nullptr) return DiskStatus::kOther;
+  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
+  if (!file->regular) return DiskStatus::kOk;
+  bool told = false;
+  for (;;) {
+    OVERLAPPED at = at_offset(kLockedByte);
+    if (::LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at)) {
+      file->locked = true;
+      return DiskStatus::kOk;
+    }
+    // A file system that keeps no locks is written unlocked.
+    if (::GetLastError() != ERROR_LOCK_VIOLATION) return DiskStatus::kOk;
+    if (interruption_.load() != 0) return DiskStatus::kSharingViolation;
+    if (!told) {
+      told = true;
+      keep_up(true);
+      say_what_the_run_waits_for(file->path);
+    }
+    ::Sleep(10);
+  }
 }
 
 DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {
@@ -452,6 +514,7 @@ DiskStatus WindowsDisk::cut(HostFile handle) {
   if (!file->regular) return DiskStatus::kOk;
   file->block_valid = false;
   file->whole_end.reset();
+  file->written = true;
   LARGE_INTEGER position{};
   position.QuadPart = static_cast<LONGLONG>(file->position);
   if (!::SetFilePointerEx(file->handle, position, nullptr, FILE_BEGIN) ||
@@ -482,6 +545,16 @@ DiskStatus WindowsDisk::close(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   DiskStatus status = file->take_unreported();
   if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
+  // A disk that cannot store the bytes fails here although every write
+  // seemed to succeed.
+  if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written &&
+      !::FlushFileBuffers(file->handle)) {
+    status = last_error(DiskCall::kClose);
+  }
+  if (file->locked) {
+    OVERLAPPED at = at_offset(kLockedByte);
+    ::UnlockFileEx(file->handle, 0, 1, 0, &at);
+  }
   if (!::CloseHandle(file->handle) && status == DiskStatus::kOk) {
     status = last_error(DiskCall::kClose);
   }

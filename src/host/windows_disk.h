@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "host/disk.h"
+#include "host/process.h"
 
 namespace kelpix::host {
 
 class WindowsDisk final : public Disk {
  public:
   WindowsDisk();
+  // A disk whose waits end at `interruption` (non-zero) instead of the
+  // process's own.
+  explicit WindowsDisk(const PendingInterruption& interruption);
   // Closes whatever is still open, written bytes flushed.
   ~WindowsDisk() override;
   WindowsDisk(const WindowsDisk&) = delete;
@@ -50,6 +54,7 @@ class WindowsDisk final : public Disk {
   void keep_up(bool at_once);
 
   std::vector<std::unique_ptr<OpenFile>> files_;
+  const PendingInterruption& interruption_;
 };
 
 }  // namespace kelpix::host

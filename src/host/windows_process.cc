@@ -90,6 +90,8 @@ void WindowsProcess::catch_interruptions() {
   ::SetConsoleCtrlHandler(record_interruption, TRUE);
 }
 
+const PendingInterruption& recorded_interruption() { return pending_event; }
+
 const PendingInterruption& WindowsProcess::pending_interruption() { return pending_event; }
 
 int WindowsProcess::interrupted_exit_status(int) { return kControlCExit; }

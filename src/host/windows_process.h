@@ -16,6 +16,11 @@ namespace kelpix::host {
 // rest goes with the name, as it does where the shell splits the words.
 std::wstring_view after_program_name(std::wstring_view command_line);
 
+// The interruption (Ctrl-C, Ctrl-Break, the window closed) that the control
+// handler records, 0 while none is pending: the host's own waits (the
+// disk's wait for a lock) end at it.
+const PendingInterruption& recorded_interruption();
+
 class WindowsProcess final : public Process {
  public:
   HostVersion version() override;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -177,12 +176,15 @@ TEST(SharedOutputFile, TwoRunsAtOnceAppendOneAfterTheOther) {
       << first_log.posts.size() << " and " << second_log.posts.size() << " of whole runs";
 }
 
-// A lock held on the output file by another program.
+// A write lock held on the output file by another program.
 class HeldLock {
  public:
   explicit HeldLock(const std::filesystem::path& path)
-      : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX) == 0;
+      : descriptor_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    locked_ = descriptor_ >= 0 && ::fcntl(descriptor_, F_OFD_SETLK, &whole) == 0;
   }
   ~HeldLock() {
     if (descriptor_ >= 0) ::close(descriptor_);

@@ -1,43 +1,130 @@
+// What each of the host's error codes must mean in each kind of call, as
+// the host-outcome rules of the design say, written out as a table of its
+// own: every code the mapping knows, and a few that it leaves to "any other
+// failure", in every call.
 #include "host/posix_disk_status.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 
 namespace kelpix::host {
 namespace {
 
-TEST(PosixDiskStatus, MapsTheHostsCodesOntoTheTables) {
-  const struct {
-    int error;
-    DiskCall call;
-    DiskStatus status;
-  } cases[] = {
-      {ENOENT, DiskCall::kOpen, DiskStatus::kNoSuchFile},
-      {ENOENT, DiskCall::kCreate, DiskStatus::kNoSuchDirectory},
-      {ENOENT, DiskCall::kOpenDevice, DiskStatus::kNoSuchUnit},
-      {ENOTDIR, DiskCall::kOpen, DiskStatus::kNoSuchDirectory},
-      {ENXIO, DiskCall::kOpenDevice, DiskStatus::kNoSuchUnit},
-      {EACCES, DiskCall::kOpen, DiskStatus::kRefused},
-      {EPERM, DiskCall::kCreate, DiskStatus::kRefused},
-      {EROFS, DiskCall::kOpen, DiskStatus::kRefused},
-      {EISDIR, DiskCall::kOpen, DiskStatus::kRefused},
-      {ETXTBSY, DiskCall::kOpen, DiskStatus::kSharingViolation},
-      {EAGAIN, DiskCall::kRead, DiskStatus::kSharingViolation},
-      {EAGAIN, DiskCall::kOpen, DiskStatus::kOther},
-      {EMFILE, DiskCall::kOpen, DiskStatus::kOther},
-      {ENFILE, DiskCall::kOpen, DiskStatus::kOther},
-      {ENOSPC, DiskCall::kCreate, DiskStatus::kNoRoom},
-      {EDQUOT, DiskCall::kCreate, DiskStatus::kNoRoom},
-      {ENOSPC, DiskCall::kWrite, DiskStatus::kDiskFull},
-      {EFBIG, DiskCall::kWrite, DiskStatus::kDiskFull},
-      {EDQUOT, DiskCall::kClose, DiskStatus::kDiskFull},
-      {EIO, DiskCall::kRead, DiskStatus::kHardwareFault},
-      {ENAMETOOLONG, DiskCall::kOpen, DiskStatus::kOther},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(disk_status_from_errno(c.error, c.call), c.status)
-        << "errno " << c.error << " call " << static_cast<int>(c.call);
+using S = DiskStatus;
+
+constexpr std::array kCalls = {DiskCall::kOpen, DiskCall::kOpenDevice, DiskCall::kCreate,
+                               DiskCall::kRead, DiskCall::kWrite,      DiskCall::kClose,
+                               DiskCall::kOther};
+constexpr const char* kCallNames[] = {"open",  "open device", "create", "read",
+                                      "write", "close",       "other"};
+
+struct Row {
+  int error;
+  const char* name;
+  // What it means in each call, in the order of kCalls:
+  //   open, open device, create, read, write, close, other
+  std::array<DiskStatus, kCalls.size()> meaning;
+};
+
+constexpr Row kRows[] = {
+    // The lookup found the directory, so a missing file in an open is that
+    // file; a device that the host lacks is no such unit; anywhere else a
+    // missing entry is a directory on the way.
+    {ENOENT,
+     "ENOENT",
+     {S::kNoSuchFile, S::kNoSuchUnit, S::kNoSuchDirectory, S::kNoSuchDirectory, S::kNoSuchDirectory,
+      S::kNoSuchDirectory, S::kNoSuchDirectory}},
+    {ENOTDIR,
+     "ENOTDIR",
+     {S::kNoSuchDirectory, S::kNoSuchDirectory, S::kNoSuchDirectory, S::kNoSuchDirectory,
+      S::kNoSuchDirectory, S::kNoSuchDirectory, S::kNoSuchDirectory}},
+    // No such device or unit, whatever the call.
+    {ENXIO,
+     "ENXIO",
+     {S::kNoSuchUnit, S::kNoSuchUnit, S::kNoSuchUnit, S::kNoSuchUnit, S::kNoSuchUnit,
+      S::kNoSuchUnit, S::kNoSuchUnit}},
+    {ENODEV,
+     "ENODEV",
+     {S::kNoSuchUnit, S::kNoSuchUnit, S::kNoSuchUnit, S::kNoSuchUnit, S::kNoSuchUnit,
+      S::kNoSuchUnit, S::kNoSuchUnit}},
+    // Refused for another reason: never a full disk, even in a write (a
+    // sealed file refuses writes with EPERM).
+    {EACCES,
+     "EACCES",
+     {S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused}},
+    {EPERM,
+     "EPERM",
+     {S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused}},
+    {EROFS,
+     "EROFS",
+     {S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused}},
+    {EISDIR,
+     "EISDIR",
+     {S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused, S::kRefused}},
+    // Sharing and lock violations.
+    {ETXTBSY,
+     "ETXTBSY",
+     {S::kSharingViolation, S::kSharingViolation, S::kSharingViolation, S::kSharingViolation,
+      S::kSharingViolation, S::kSharingViolation, S::kSharingViolation}},
+    {EBUSY,
+     "EBUSY",
+     {S::kSharingViolation, S::kSharingViolation, S::kSharingViolation, S::kSharingViolation,
+      S::kSharingViolation, S::kSharingViolation, S::kSharingViolation}},
+    {EDEADLK,
+     "EDEADLK",
+     {S::kSharingViolation, S::kSharingViolation, S::kSharingViolation, S::kSharingViolation,
+      S::kSharingViolation, S::kSharingViolation, S::kSharingViolation}},
+    // A mandatory lock refuses a read or a write so; elsewhere it is any
+    // other failure.
+    {EAGAIN,
+     "EAGAIN",
+     {S::kOther, S::kOther, S::kOther, S::kSharingViolation, S::kSharingViolation, S::kOther,
+      S::kOther}},
+    // No room: a create has no room for the entry, a write or close finds the
+    // disk full; anywhere else it is any other failure.
+    {ENOSPC,
+     "ENOSPC",
+     {S::kOther, S::kOther, S::kNoRoom, S::kOther, S::kDiskFull, S::kDiskFull, S::kOther}},
+    {EDQUOT,
+     "EDQUOT",
+     {S::kOther, S::kOther, S::kNoRoom, S::kOther, S::kDiskFull, S::kDiskFull, S::kOther}},
+    {EFBIG,
+     "EFBIG",
+     {S::kOther, S::kOther, S::kNoRoom, S::kOther, S::kDiskFull, S::kDiskFull, S::kOther}},
+    // The device failed.
+    {EIO,
+     "EIO",
+     {S::kHardwareFault, S::kHardwareFault, S::kHardwareFault, S::kHardwareFault, S::kHardwareFault,
+      S::kHardwareFault, S::kHardwareFault}},
+    // Only an interruption of the run leaves a call with EINTR.
+    {EINTR,
+     "EINTR",
+     {S::kInterrupted, S::kInterrupted, S::kInterrupted, S::kInterrupted, S::kInterrupted,
+      S::kInterrupted, S::kInterrupted}},
+    // The rest is any other failure.
+    {EMFILE,
+     "EMFILE",
+     {S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther}},
+    {ENFILE,
+     "ENFILE",
+     {S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther}},
+    {ENAMETOOLONG,
+     "ENAMETOOLONG",
+     {S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther}},
+    {ELOOP, "ELOOP", {S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther}},
+    {EINVAL,
+     "EINVAL",
+     {S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther, S::kOther}},
+};
+
+TEST(PosixDiskStatus, EachCodeMeansItsRowInEveryCall) {
+  for (const Row& row : kRows) {
+    for (std::size_t call = 0; call < kCalls.size(); ++call) {
+      EXPECT_EQ(disk_status_from_errno(row.error, kCalls[call]), row.meaning[call])
+          << row.name << " in " << kCallNames[call];
+    }
   }
 }
 

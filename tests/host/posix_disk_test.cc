@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -245,6 +245,82 @@ TEST_F(PosixDiskTest, WriteOnlyFileOpensForOutputOnly) {
   if (!behaved) GTEST_SKIP() << "cannot run as an unprivileged user here";
   EXPECT_TRUE(*behaved);
   EXPECT_EQ(fs::file_size(directory / "wo.txt"), 0u);  // output emptied it
+}
+
+// A folder that the user may not search (or not even read) is refused, not
+// missing: the file in it, and any folder below it, are there but cannot be
+// reached (75, not 76 or 53). Only a user without root's privileges can see it.
+TEST_F(PosixDiskTest, AFolderThatCannotBeSearchedIsRefusedNotMissing) {
+  fs::create_directories(directory / "locked" / "sub");
+  spit(directory / "locked" / "log.txt", "a\r\n");
+  spit(directory / "locked" / "sub" / "log.txt", "a\r\n");
+  fs::permissions(directory, fs::perms::all);
+  fs::permissions(directory / "locked" / "sub", fs::perms::all);
+  const struct {
+    const char* name;
+    fs::perms locked;
+    const char* file;
+  } cases[] = {
+      {"readable, not searchable: its file", fs::perms::owner_read | fs::perms::others_read,
+       "locked/log.txt"},
+      {"readable, not searchable: a folder in it", fs::perms::owner_read | fs::perms::others_read,
+       "locked/sub/log.txt"},
+      {"neither: its file", fs::perms::none, "locked/log.txt"},
+      {"neither: a folder in it", fs::perms::none, "locked/sub/log.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(directory / "locked", c.locked);
+    const std::string file_name = name(c.file);
+    int error = -1;
+    const bool ran = run_unprivileged(
+        [&] {
+          host::PosixDisk own_disk;
+          FileTable files(own_disk, screen);
+          return error_of([&] { files.open("I", 1, file_name); });
+        },
+        error);
+    fs::permissions(directory / "locked", fs::perms::all);
+    if (!ran) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(error, runtime::kPathFileAccessError);
+  }
+}
+
+// A file that refuses writes (EPERM: here a memory file sealed against
+// writing) is a refused write, not a full disk (75, not 61), whichever way
+// the bytes go; the file keeps what it held.
+TEST_F(PosixDiskTest, AWriteRefusedIsNotAFullDisk) {
+  const int sealed = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(::write(sealed, "old\r\n", 5), 5);
+  ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  const std::string file_name = "C:/proc/self/fd/" + std::to_string(sealed);
+  const struct {
+    const char* name;
+    std::function<int(FileTable&)> write;
+  } ways[] = {
+      {"a line", [](FileTable& files) { return error_of([&] { files.write_line(2, "new"); }); }},
+      {"a post",
+       [](FileTable& files) {
+         return error_of([&] {
+           files.begin_group(2);
+           files.write_line(2, "new");
+           files.end_group(2);
+         });
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    FileTable files(disk, screen);
+    ASSERT_EQ(error_of([&] { files.open("A", 2, file_name); }), 0);
+    int error = way.write(files);
+    if (error == 0) error = error_of([&] { files.close(2); });
+    EXPECT_EQ(error, runtime::kPathFileAccessError);
+  }
+  char held[16] = {};
+  EXPECT_EQ(::pread(sealed, held, sizeof held, 0), 5);
+  EXPECT_EQ(std::string(held), "old\r\n");
+  ::close(sealed);
 }
 
 // A figure of the process's own count of its input and output so far:
@@ -673,46 +749,6 @@ TEST_F(WholeWrites, AFailureNoCallCouldReportComesAtTheNextCall) {
     for (int index = 0; index < 10; ++index) ten += post('a');
     EXPECT_EQ(slurp(directory / "POSTS.TXT"), ten);
   }
-}
-
-// A second program holding the output file: the open waits until it lets go,
-// and an interruption ends the wait (70, the lock violation).
-TEST_F(PosixDiskTest, AnOutputFileHeldElsewhereIsWaitedFor) {
-  spit(directory / "held.txt", "old\r\n");
-  for (const bool interrupt : {false, true}) {
-    SCOPED_TRACE(interrupt ? "interrupted" : "let go");
-    const int holder = ::open((directory / "held.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const std::string file_name = name("held.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(holder);  // the parent's hold is the other program's
-      host::PosixProcess().catch_interruptions();
-      host::PosixDisk own_disk;
-      FileTable files(own_disk, screen);
-      const int error = error_of([&] { files.open("A", 2, file_name); });
-      if (error == 0) {
-        files.write_line(2, "new");
-        files.close(2);
-      }
-      ::_exit(error == 0 ? 0 : error == runtime::kPermissionDenied ? 3 : 1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the open waits";
-    if (interrupt) {
-      ::kill(child, SIGINT);
-    } else {
-      ::close(holder);
-    }
-    ::waitpid(child, &status, 0);
-    if (interrupt) ::close(holder);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), interrupt ? 3 : 0);
-  }
-  EXPECT_EQ(slurp(directory / "held.txt"), "old\r\nnew\r\n");
 }
 
 // The console's output (CON, CONS:) is standard output as a stream: lines go

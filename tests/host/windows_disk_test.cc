@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace kelpix::host {
 namespace {
@@ -283,6 +286,115 @@ TEST_F(WindowsDiskTest, SharingAndLockViolations) {
     ::UnlockFileEx(locker, 0, 100, 0, &range);
     ::CloseHandle(locker);
   }
+}
+
+// What a file holds, as another program reads it.
+std::string content_seen(const std::string& path) {
+  const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(cannot be read)";
+  std::string content(4096, '\0');
+  DWORD got = 0;
+  ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
+  ::CloseHandle(file);
+  content.resize(got);
+  return content;
+}
+
+// Standard error goes to a file while it lives.
+class StandardErrorToFile {
+ public:
+  explicit StandardErrorToFile(const std::string& path)
+      : saved_(::GetStdHandle(STD_ERROR_HANDLE)),
+        file_(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    ::SetStdHandle(STD_ERROR_HANDLE, file_);
+  }
+  ~StandardErrorToFile() {
+    ::SetStdHandle(STD_ERROR_HANDLE, saved_);
+    ::CloseHandle(file_);
+  }
+  StandardErrorToFile(const StandardErrorToFile&) = delete;
+  StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+ private:
+  HANDLE saved_;
+  HANDLE file_;
+};
+
+// Appends a post at the end of an output file, as a run does: the lock,
+// the end found, the post, the close.
+DiskStatus append_as_a_run(Disk& on, const std::string& path, const std::string& text) {
+  const Opened opened = on.open({path, ""}, Access::kReadWrite);
+  if (opened.status != DiskStatus::kOk) return opened.status;
+  std::uint64_t size = 0;
+  DiskStatus status = on.lock(opened.file);
+  if (status == DiskStatus::kOk) status = on.size(opened.file, size);
+  if (status == DiskStatus::kOk) status = on.seek(opened.file, size);
+  if (status == DiskStatus::kOk) status = on.write_whole(opened.file, text);
+  const DiskStatus closed = on.close(opened.file);
+  return status == DiskStatus::kOk ? closed : status;
+}
+
+// An output file that a first run has open and locked, with standard
+// error going to said.txt beside it.
+class WindowsOutputLock : public WindowsDiskTest {
+ protected:
+  void SetUp() override {
+    WindowsDiskTest::SetUp();
+    if (IsSkipped()) return;
+    write_file(folder() / "posts.txt", "old\r\n");
+    path = folder() / "POSTS.TXT";
+    error_output.emplace(folder() / "said.txt");
+    first = disk.open({path, ""}, Access::kReadWrite);
+    ASSERT_EQ(first.status, DiskStatus::kOk);
+    ASSERT_EQ(disk.lock(first.file), DiskStatus::kOk);
+  }
+  void TearDown() override { error_output.reset(); }
+
+  std::string path;
+  std::optional<StandardErrorToFile> error_output;
+  Opened first;
+};
+
+// A second run on the output file (another disk, on a thread here) waits
+// while the first holds its lock, says so once on standard error, and then
+// appends after the first's post. Others may still read the file meanwhile.
+TEST_F(WindowsOutputLock, ASecondRunWaitsForTheFirstAndSaysSo) {
+  std::atomic<bool> second_done = false;
+  DiskStatus second_status = DiskStatus::kOther;
+  std::thread second([&] {
+    const PendingInterruption none{0};
+    WindowsDisk other(none);
+    second_status = append_as_a_run(other, path, "second\r\n");
+    second_done = true;
+  });
+  const std::string waiting = "kelpix: waiting for another run to release " + path + "\r\n";
+  for (int waited = 0; waited < 1000 && content_seen(folder() / "said.txt") != waiting; ++waited) {
+    ::Sleep(10);
+  }
+  EXPECT_EQ(content_seen(folder() / "said.txt"), waiting);
+  EXPECT_FALSE(second_done) << "the second run waits";
+  EXPECT_EQ(content_seen(folder() / "posts.txt"), "old\r\n") << "others still read the file";
+
+  ASSERT_EQ(disk.seek(first.file, 5), DiskStatus::kOk);
+  ASSERT_EQ(disk.write_whole(first.file, std::string_view("first\r\n")), DiskStatus::kOk);
+  ASSERT_EQ(disk.close(first.file), DiskStatus::kOk);
+  second.join();
+  EXPECT_EQ(second_status, DiskStatus::kOk);
+  EXPECT_EQ(content_seen(folder() / "posts.txt"), "old\r\nfirst\r\nsecond\r\n");
+  EXPECT_EQ(content_seen(folder() / "said.txt"), waiting) << "said once";
+}
+
+// An interruption ends the wait for another run's lock (a lock violation),
+// and the file is left as it was.
+TEST_F(WindowsOutputLock, AnInterruptionEndsTheWait) {
+  const PendingInterruption pressed{CTRL_C_EVENT + 1};
+  WindowsDisk other(pressed);
+  EXPECT_EQ(append_as_a_run(other, path, "second\r\n"), DiskStatus::kSharingViolation);
+  EXPECT_EQ(disk.close(first.file), DiskStatus::kOk);
+  EXPECT_EQ(content_seen(folder() / "posts.txt"), "old\r\n");
 }
 
 TEST_F(WindowsDiskTest, TheReservedNamesAreTheSystemsDevices) {
