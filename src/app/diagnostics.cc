@@ -25,8 +25,6 @@ std::string reason_of(const Failure& failure) {
     case runtime::kDeviceUnavailable:
       return "no such drive or device, or the working folder has no DOS name; --host-names "
              "takes the name as written";
-    case runtime::kBadFileNameOrNumber:
-      return "the name is empty";
     case runtime::kOutOfStringSpace:
       return "out of memory";
     default:

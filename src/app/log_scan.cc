@@ -223,27 +223,31 @@ void LogScan::write_post() {
   const float post_number = state_.post_number;
   trap_.run([&] { report::show_post_found(console_, state_.post_number); });
   trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
-  bool written = trap_.run([&] { files_.begin_group(kOutputFile); });
-  written &= trap_.run([&] {
+  // The first write that fails says why the post was not written.
+  std::optional<Failure> write_failure;
+  const auto write = [&](auto&& statement) {
+    const bool done = trap_.run(statement);
+    if (!done && !write_failure) write_failure = failure_now(trap_, files_);
+    return done;
+  };
+  bool written = write([&] { files_.begin_group(kOutputFile); });
+  written &= write([&] {
     block_.for_each_piece(
         [&](std::string_view line) {
-          written &= trap_.run([&] { files_.write_line(kOutputFile, line); });
+          written &= write([&] { files_.write_line(kOutputFile, line); });
         },
         [&](std::string_view lines, std::uint32_t count) {
-          written &= trap_.run([&] { files_.write_lines(kOutputFile, lines); });
+          written &= write([&] { files_.write_lines(kOutputFile, lines); });
           trap_.count_statements(count - 1);
         });
   });
-  written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
-  written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
+  written &= write([&] { files_.write_line(kOutputFile, " "); });
+  written &= write([&] { files_.write_line(kOutputFile, " "); });
   // A post that is not whole (a line it could not keep or give back, or a
   // block whose end was never read) never reaches the file: the file only
   // grows by whole posts.
-  std::optional<Failure> write_failure;
-  if (!written) write_failure = failure_now(trap_, files_);
   if (written && block_.kept_whole() && !end_test_failed_) {
-    written = trap_.run([&] { files_.end_group(kOutputFile); });
-    if (!written) write_failure = failure_now(trap_, files_);
+    written = write([&] { files_.end_group(kOutputFile); });
   } else {
     written = false;
     trap_.run([&] { files_.drop_group(kOutputFile); });

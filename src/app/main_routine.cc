@@ -155,7 +155,8 @@ void MainRoutine::finish() {
     state_.job_done = false;
     if (output_open) {
       diagnostics_.add("cannot finish writing output file " + files_.host_path(state_.output_path) +
-                       ": " + reason_of(failure_now(trap_, files_)));
+                       ": " + reason_of(failure_now(trap_, files_)) +
+                       "; it holds only the posts written before");
     }
   }
   trap_.run([&] { files_.close(kInputFile); });

@@ -310,10 +310,9 @@ std::string PosixDisk::last_failure_reason() {
 }
 
 // A write that fails in the file's blocks (perhaps on their own thread)
-// leaves no error code behind: the status says what it was.
+// leaves no error code behind: no reason is better than an old one.
 DiskStatus PosixDisk::noted_failure(DiskStatus status) {
-  if (status == DiskStatus::kDiskFull) last_error_ = ENOSPC;
-  if (status == DiskStatus::kHardwareFault) last_error_ = EIO;
+  if (status != DiskStatus::kOk) last_error_ = 0;
   return status;
 }
 
