@@ -173,28 +173,33 @@ void LogScan::read_block_line() {
     note_loss(state_.unread_lines, state_.line_number);
     return;
   }
-  // By sessions a line holding ON-LINE is never part of the block it ends:
-  // it begins the next one.
-  if (sessions_ && trap_.holds([&] {
-        return line.may_hold_marker && starting_marker_.found_in(line.text()) != 0;
-      })) {
-    trap_.run([&] { block_end_ = true; });
-    next_session_ = line;
-    return;
+  // The three tests, each on its own, answered by one pass over the line.
+  unsigned found = 0;
+  const auto search = [&] {
+    trap_.run([&] { found = line.may_hold_marker ? block_markers_.found_in(line.text()) : 0; });
+  };
+  if (sessions_) {
+    // By sessions a line holding ON-LINE is never part of the block it
+    // ends: it begins the next one. Its test comes first and stands for
+    // the last one, so a line takes as many statements as by blocks.
+    search();
+    if (trap_.holds([&] { return holds(found, kOnLine); })) {
+      trap_.run([&] { block_end_ = true; });
+      next_session_ = line;
+      return;
+    }
   }
   // The line is tested even when it cannot be kept, so the block still ends
   // where its terminating line says.
   trap_.run([&] { block_.keep_next(line); });
-  // The three tests, each on its own, answered by one pass over the line.
-  unsigned found = 0;
-  trap_.run([&] { found = line.may_hold_marker ? block_markers_.found_in(line.text()) : 0; });
+  if (!sessions_) search();
   if (trap_.holds([&] { return holds(found, kPosted); })) {
     trap_.run([&] { posted_ = true; });
   }
   if (trap_.holds([&] { return holds(found, kOffLine); })) {
     trap_.run([&] { block_end_ = true; });
   }
-  if (trap_.holds([&] { return holds(found, kOnLine); })) {
+  if (!sessions_ && trap_.holds([&] { return holds(found, kOnLine); })) {
     trap_.run([&] { block_end_ = true; });
   }
 }
