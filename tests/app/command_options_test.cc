@@ -1,0 +1,63 @@
+// The command line's options: leading arguments that are exactly an option,
+// in any order, each at most once, up to an optional "--"; the first other
+// argument begins the command tail, which is read as it always was.
+#include "app/command_options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kelpix::app {
+namespace {
+
+struct OptionsCase {
+  std::string name;
+  std::string command_line;
+  std::vector<CommandOption> given;
+  std::string tail;
+};
+
+class ReadCommandLine : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ReadCommandLine, TakesTheLeadingOptionsAndLeavesTheTail) {
+  const OptionsCase& test = GetParam();
+  const CommandLine line = read_command_line(test.command_line);
+  for (const CommandOption option :
+       {CommandOption::help, CommandOption::version, CommandOption::unix_text, CommandOption::quiet,
+        CommandOption::host_names, CommandOption::sessions}) {
+    const bool expected =
+        std::find(test.given.begin(), test.given.end(), option) != test.given.end();
+    EXPECT_EQ(line.options.has(option), expected) << static_cast<int>(option);
+  }
+  EXPECT_EQ(line.tail, test.tail);
+}
+
+using enum CommandOption;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadCommandLine,
+    ::testing::Values(OptionsCase{"Nothing", "", {}, ""},
+                      OptionsCase{"APathAlone", "cfg.txt", {}, "CFG.TXT"},
+                      OptionsCase{"OneOption", "--quiet cfg.txt", {quiet}, "CFG.TXT"},
+                      OptionsCase{"AllInAnyOrder",
+                                  "--sessions --quiet --lf --host-names cfg.txt",
+                                  {sessions, quiet, unix_text, host_names},
+                                  "CFG.TXT"},
+                      OptionsCase{"OptionsAlone", "--lf --quiet", {unix_text, quiet}, ""},
+                      OptionsCase{"GivenTwiceBeginsThePath", "--quiet --quiet", {quiet}, "--QUIET"},
+                      OptionsCase{"EndOfOptions", "--sessions -- --lf", {sessions}, "--LF"},
+                      OptionsCase{"EndOfOptionsAlone", "--", {}, ""},
+                      OptionsCase{"AfterThePathNoOption", "cfg.txt --quiet", {}, "CFG.TXT --QUIET"},
+                      OptionsCase{"BlankFirst", " --quiet cfg.txt", {}, "--QUIET CFG.TXT"},
+                      OptionsCase{"Capitals", "--QUIET cfg.txt", {}, "--QUIET CFG.TXT"},
+                      OptionsCase{"WithAValue", "--lf=1 cfg.txt", {}, "--LF=1 CFG.TXT"},
+                      OptionsCase{"NotYetAnOption", "--resume cfg.txt", {}, "--RESUME CFG.TXT"},
+                      OptionsCase{"HelpAmongOthers", "--lf --help", {unix_text, help}, ""},
+                      // The tail keeps the blanks inside it, as the path it is.
+                      OptionsCase{"TailOfWords", "--lf a b  c ", {unix_text}, "A B  C "}),
+    [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kelpix::app
