@@ -168,6 +168,12 @@ void MainRoutine::finish() {
 }
 
 void MainRoutine::note_losses() {
+  const Losses& posts = state_.unwritten_posts;
+  // A run that lost nothing does not look its files up again.
+  if (state_.unread_lines.count == 0 && state_.failed_end_tests.count == 0 && !output_lost_ &&
+      posts.count == 0) {
+    return;
+  }
   const std::string input = files_.host_path(state_.input_path);
   const std::string output = files_.host_path(state_.output_path);
   const Losses& lines = state_.unread_lines;
@@ -189,7 +195,6 @@ void MainRoutine::note_losses() {
     diagnostics_.add("cannot read " + input + " after line " + whole_number(end_tests.first) +
                      ": " + reason_of(end_tests.failure) + "; the rest was not read");
   }
-  const Losses& posts = state_.unwritten_posts;
   if (output_lost_) {
     std::string line = "cannot open output file " + output + ": " + reason_of(output_failure_);
     if (output_failure_.error == runtime::kFileAlreadyOpen) {
