@@ -6,6 +6,26 @@
 
 namespace kelpix::app {
 
+void Diagnostics::add(std::string_view what) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string line;
+  for (const char c : what) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\n') {
+      line += "\\n";
+    } else if (byte == '\r') {
+      line += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      line += "\\x";
+      line += kDigits[byte >> 4];
+      line += kDigits[byte & 0xf];
+    } else {
+      line += c;
+    }
+  }
+  lines_.push_back(std::move(line));
+}
+
 std::string Diagnostics::text() const {
   std::string text;
   for (const std::string& line : lines_) text += "kelpix: " + line + "\n";

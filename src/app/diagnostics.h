@@ -15,8 +15,10 @@ namespace kelpix::app {
 
 class Diagnostics {
  public:
-  // `what` is the line without "kelpix: " and without its line end.
-  void add(std::string what) { lines_.push_back(std::move(what)); }
+  // `what` is the line without "kelpix: " and without its line end. Control
+  // bytes in it (a path may hold an LF) are written as escapes, so that it
+  // stays one line.
+  void add(std::string_view what);
   bool empty() const { return lines_.empty(); }
   // Every line, each after "kelpix: " and ended in LF, as the host's tools
   // write to standard error.

@@ -111,8 +111,7 @@ void MainRoutine::note_config_format_failure(int line) {
 bool MainRoutine::open_input_file() {
   trap_.run([&] { files_.open("I", kInputFile, state_.input_path); });
   if (error_trapped()) {
-    diagnostics_.add("cannot open input file " + files_.host_path(state_.input_path) + ": " +
-                     reason_of(failure_now(trap_, files_)));
+    diagnostics_.add(open_failure("input file", state_.input_path, failure_now(trap_, files_)));
     trap_.run([&] { report::show_input_open_complaint(console_); });
     state_.job_done = false;
     return false;
@@ -167,6 +166,22 @@ void MainRoutine::finish() {
   trap_.count_statement();
 }
 
+// Why a file that the config file names could not be opened. An empty
+// line names no file, and an LF in a path read as DOS text is a config file
+// written on Unix.
+std::string MainRoutine::open_failure(std::string_view file, const std::string& path,
+                                      const Failure& failure) {
+  if (path.empty()) {
+    return "the config file's line for the " + std::string(file) + " is empty";
+  }
+  std::string line =
+      "cannot open " + std::string(file) + " " + files_.host_path(path) + ": " + reason_of(failure);
+  if (!rules_.unix_text && path.find('\n') != std::string::npos) {
+    line += "; the config file's lines end in LF: give --lf";
+  }
+  return line;
+}
+
 void MainRoutine::note_losses() {
   const Losses& posts = state_.unwritten_posts;
   // A run that lost nothing does not look its files up again.
@@ -196,7 +211,7 @@ void MainRoutine::note_losses() {
                      ": " + reason_of(end_tests.failure) + "; the rest was not read");
   }
   if (output_lost_) {
-    std::string line = "cannot open output file " + output + ": " + reason_of(output_failure_);
+    std::string line = open_failure("output file", state_.output_path, output_failure_);
     if (output_failure_.error == runtime::kFileAlreadyOpen) {
       line = "output file " + output + " is the input file, and cannot be written";
     }

@@ -53,6 +53,7 @@ class MainRoutine {
   // The diagnostics of what the run lost, said as it finishes.
   void note_config_format_failure(int line);
   void note_losses();
+  std::string open_failure(std::string_view file, const std::string& path, const Failure& failure);
 
   runtime::ErrorTrap& trap_;
   files::FileTable& files_;

@@ -130,6 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{
             "LfConfig", [](const auto& d) { d.write("cfg.txt", "log.txt\nposts.txt\n"); }, 1,
             kConfigFormatComplaint, "kelpix: the config file's lines end in LF; give --lf\n"},
+        DiagnosticCase{
+            "EmptyLogLine", [](const auto& d) { d.write("cfg.txt", "\r\nposts.txt\r\n"); }, 1,
+            kInputComplaint, "kelpix: the config file's line for the input file is empty\n"},
+        DiagnosticCase{"EmptyOutputLine",
+                       [](const auto& d) { d.write("cfg.txt", "log.txt\r\n\r\n"); }, 1, kPostShown,
+                       "kelpix: the config file's line for the output file is empty" + kNotWritten},
+        // The last line ends in LF alone: the LF is part of the path, and
+        // is written as an escape so that the diagnostic stays one line.
+        DiagnosticCase{"OutputLineEndingInLf",
+                       [](const auto& d) { d.write("cfg.txt", "log.txt\r\nposts.txt\n"); }, 1,
+                       kPostShown,
+                       "kelpix: cannot open output file posts.txt\\n: the name breaks the DOS "
+                       "naming rules (8.3 names, paths of at most 128 characters); --host-names "
+                       "takes it as written; the config file's lines end in LF: give --lf" +
+                           kNotWritten},
         DiagnosticCase{"MissingLog",
                        [](const auto& d) { write_config(d, "missing.log", "posts.txt"); }, 1,
                        kInputComplaint,
