@@ -9,11 +9,6 @@
 namespace kelpix::app {
 namespace {
 
-struct OptionSpelling {
-  std::string_view word;
-  CommandOption option;
-};
-
 // Every option by its one spelling: a new option is one more line here.
 constexpr std::array kOptionSpellings{
     OptionSpelling{"--help", CommandOption::help},
@@ -26,9 +21,18 @@ constexpr std::array kOptionSpellings{
 
 constexpr std::string_view kEndOfOptions = "--";
 
-std::optional<CommandOption> option_spelled(std::string_view word) {
-  for (const OptionSpelling& spelling : kOptionSpellings) {
-    if (spelling.word == word) return spelling.option;
+struct SpelledOption {
+  CommandOption option;
+  std::string_view value;
+};
+
+std::optional<SpelledOption> option_spelled(std::string_view word,
+                                            std::span<const OptionSpelling> spellings) {
+  for (const OptionSpelling& spelling : spellings) {
+    if (spelling.word == word) return SpelledOption{spelling.option, {}};
+    if (spelling.word.ends_with('=') && word.starts_with(spelling.word)) {
+      return SpelledOption{spelling.option, word.substr(spelling.word.size())};
+    }
   }
   return std::nullopt;
 }
@@ -37,6 +41,11 @@ std::optional<CommandOption> option_spelled(std::string_view word) {
 
 CommandLine read_command_line(std::string_view command_line) {
   static_assert(kOptionSpellings.size() == kCommandOptionCount);
+  return read_command_line(command_line, kOptionSpellings);
+}
+
+CommandLine read_command_line(std::string_view command_line,
+                              std::span<const OptionSpelling> spellings) {
   CommandLine line;
   // Each leading word (what stands before the next blank: an argument on
   // POSIX) that is an option not yet given is taken off the front. The tail
@@ -50,9 +59,9 @@ CommandLine read_command_line(std::string_view command_line) {
       rest = word_start.substr(word.size());
       break;
     }
-    const std::optional<CommandOption> option = option_spelled(word);
-    if (!option || line.options.has(*option)) break;
-    line.options.give(*option);
+    const std::optional<SpelledOption> spelled = option_spelled(word, spellings);
+    if (!spelled || line.options.has(spelled->option)) break;
+    line.options.give(spelled->option, std::string(spelled->value));
     rest = word_start.substr(word.size());
     if (rest.empty()) break;
     word_start = rest.substr(1);

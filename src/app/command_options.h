@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,11 +32,25 @@ inline constexpr std::size_t kCommandOptionCount = 6;
 
 class CommandOptions {
  public:
-  bool has(CommandOption option) const { return given_[static_cast<std::size_t>(option)]; }
-  void give(CommandOption option) { given_[static_cast<std::size_t>(option)] = true; }
+  bool has(CommandOption option) const { return given_[index(option)].has_value(); }
+  // What followed the "=" of an option that takes a value; empty otherwise.
+  std::string_view value(CommandOption option) const {
+    return has(option) ? std::string_view(*given_[index(option)]) : std::string_view();
+  }
+  void give(CommandOption option, std::string value = {}) {
+    given_[index(option)] = std::move(value);
+  }
 
  private:
-  std::array<bool, kCommandOptionCount> given_{};
+  static std::size_t index(CommandOption option) { return static_cast<std::size_t>(option); }
+  std::array<std::optional<std::string>, kCommandOptionCount> given_{};
+};
+
+// An option's one spelling. A spelling that ends in "=" is an option that
+// takes a value: the rest of its word ("--state=FILE"), as written.
+struct OptionSpelling {
+  std::string_view word;
+  CommandOption option;
 };
 
 struct CommandLine {
@@ -47,6 +63,9 @@ struct CommandLine {
 // `command_line` as host::Process::command_line gives it: the arguments
 // joined by blanks.
 CommandLine read_command_line(std::string_view command_line);
+// The same with other spellings (the tests').
+CommandLine read_command_line(std::string_view command_line,
+                              std::span<const OptionSpelling> spellings);
 
 // What --help and --version print, lines ended in LF as the host's tools do.
 std::string help_text();

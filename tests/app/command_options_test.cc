@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // The tail keeps the blanks inside it, as the path it is.
                       OptionsCase{"TailOfWords", "--lf a b  c ", {unix_text}, "A B  C "}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+// An option that takes a value has it after its "=", as written (letters
+// not raised), and is given at most once like any other.
+TEST(ReadCommandLine, AnOptionSpelledWithAnEqualsSignTakesTheRestOfItsWord) {
+  const std::array<OptionSpelling, 2> spellings = {OptionSpelling{"--lf", unix_text},
+                                                   OptionSpelling{"--state=", quiet}};
+  const CommandLine line = read_command_line("--state=/var/lib/Job.state --lf cfg.txt", spellings);
+  EXPECT_TRUE(line.options.has(quiet));
+  EXPECT_EQ(line.options.value(quiet), "/var/lib/Job.state");
+  EXPECT_TRUE(line.options.has(unix_text));
+  EXPECT_EQ(line.options.value(unix_text), "");
+  EXPECT_EQ(line.tail, "CFG.TXT");
+
+  const CommandLine twice = read_command_line("--state=a --state=b cfg.txt", spellings);
+  EXPECT_EQ(twice.options.value(quiet), "a");
+  EXPECT_EQ(twice.tail, "--STATE=B CFG.TXT");
+  EXPECT_FALSE(read_command_line("--state cfg.txt", spellings).options.has(quiet));
+}
 
 }  // namespace
 }  // namespace kelpix::app
