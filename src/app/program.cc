@@ -18,18 +18,37 @@
 #include "runtime/start_up_checks.h"
 
 namespace kelpix::app {
+namespace {
+
+// --help and --version print their text and end the run. An answer that
+// never reached standard output (a full disk) is no job done.
+std::optional<int> answer_asked(const CommandOptions& options, host::Terminal& terminal) {
+  std::string answer;
+  if (options.has(CommandOption::help)) {
+    answer = help_text();
+  } else if (options.has(CommandOption::version)) {
+    answer = version_text();
+  } else {
+    return std::nullopt;
+  }
+  return terminal.write_output(answer) ? runtime::kJobDone : runtime::kJobNotDone;
+}
+
+RunRules rules_of(const CommandOptions& options) {
+  return RunRules{
+      .host_names = options.has(CommandOption::host_names),
+      .block_rule = options.has(CommandOption::sessions) ? BlockRule::sessions : BlockRule::blocks,
+      .unix_text = options.has(CommandOption::unix_text)};
+}
+
+}  // namespace
+
 int run_program(int argc, const char* const* argv, RedirectedOutput redirected) {
   const auto process = host::open_process(argc, argv);
   const auto real_terminal = host::open_terminal();
   const CommandLine command_line = read_command_line(process->command_line());
   const CommandOptions& options = command_line.options;
-  // An answer that never reached standard output (a full disk) is no job done.
-  if (options.has(CommandOption::help)) {
-    return real_terminal->write_output(help_text()) ? runtime::kJobDone : runtime::kJobNotDone;
-  }
-  if (options.has(CommandOption::version)) {
-    return real_terminal->write_output(version_text()) ? runtime::kJobDone : runtime::kJobNotDone;
-  }
+  if (const auto status = answer_asked(options, *real_terminal)) return *status;
   // Quiet: nothing of the run, the start-up checks and the fatal error
   // report included, reaches standard output.
   const bool quiet = options.has(CommandOption::quiet);
@@ -49,8 +68,8 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   const auto disk = host::open_disk();
   // A run that waits for its log or the keyboard shows what it has done so far.
   disk->call_before_waiting([&] { console->bring_up_to_date(); });
-  const bool unix_text = options.has(CommandOption::unix_text);
-  const auto line_ends = unix_text ? files::LineEnds::unix_text : files::LineEnds::dos_text;
+  const RunRules rules = rules_of(options);
+  const auto line_ends = rules.unix_text ? files::LineEnds::unix_text : files::LineEnds::dos_text;
   files::FileTable files(*disk, screen, line_ends, &process->pending_interruption());
 
   // Every open file is closed, pending output included, before the terminal
@@ -63,10 +82,6 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
       .before_fatal_report = [&] { console->bring_up_to_date(); },
       .after_fatal_report = [&](int number) { fatal_error = fatal_error.value_or(number); }};
 
-  const RunRules rules{
-      .host_names = options.has(CommandOption::host_names),
-      .block_rule = options.has(CommandOption::sessions) ? BlockRule::sessions : BlockRule::blocks,
-      .unix_text = unix_text};
   Diagnostics diagnostics;
   bool usage_shown = false;
   int status = runtime::run_main_routine(*process, terminal, end_actions, hooks,
