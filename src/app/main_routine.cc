@@ -46,7 +46,6 @@ bool MainRoutine::take_config_path(const std::string& command_tail) {
     diagnostics_.add("no config file was given (usage: kelpix [OPTION]... CONFIG-FILE)");
     return false;
   }
-  state_.block_rule = rules_.block_rule;
   trap_.run([&] { state_.post_number = 1.0f; });
   trap_.run([&] { state_.line_number = 0.0f; });
   trap_.run([&] { report::show_heading(console_); });

@@ -27,7 +27,9 @@ class MainRoutine {
  public:
   MainRoutine(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
               RunRules rules = {})
-      : trap_(trap), files_(files), console_(console), rules_(rules) {}
+      : trap_(trap), files_(files), console_(console), rules_(rules) {
+    state_.block_rule = rules.block_rule;
+  }
 
   // `command_tail` as the process delivers it (runtime::command_tail).
   // Returns whether the job was done.
