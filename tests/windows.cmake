@@ -62,6 +62,7 @@ set(KELPIX_LINUX_BUILD "" CACHE PATH "The Linux build whose end-to-end tests run
 set(KELPIX_WINDOWS_E2E_FILTER
   "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
   "HelpAndVersion.*:Cases/OptionRule.*:UnixText.*:LineEnds/UnixText.*:WindowsDrives.*"
+  "HostNames.*:Cases/HostNames.*:ByteOrderMark.*:Sessions.*:Logs/SessionLogs.*"
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "SharedOutputFile.TwoRunsAtOnceAppendOneAfterTheOther"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"

@@ -1,5 +1,6 @@
 #include "app/log_scan.h"
 
+#include "app/diagnostics.h"
 #include "report/report.h"
 #include "runtime/counting.h"
 
@@ -13,7 +14,8 @@ LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Con
       plain_runs_(plain_lines == PlainLines::taken_together),
       starting_marker_({state.markers.on_line}),
       block_markers_(block_marker_texts(state.markers)),
-      block_(files.disk(), [&files] { return files.host_file(kOutputFile); }) {}
+      block_(files.disk(), [&files] { return files.host_file(kOutputFile); }),
+      sessions_(state.block_rule == BlockRule::sessions) {}
 
 std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
     const Markers& markers) {
@@ -32,13 +34,25 @@ void LogScan::run() {
   if (const auto pairs = joined(starting_marker_.probe_pairs(), block_markers_.probe_pairs())) {
     files_.look_for_probe_pairs(kInputFile, *pairs);  // not a statement of the scan
   }
-  while (!input_at_end()) {
+  while (next_session_ || !input_at_end()) {
     // An interruption waits for the outer step to finish, so a post is either
     // written whole or not begun.
     runtime::ErrorTrap::InterruptionHold hold(trap_);
-    if (!plain_outer_steps()) outer_step();
+    if (next_session_) {
+      const files::LineRead starting_line = *next_session_;
+      next_session_.reset();
+      session_steps(starting_line);
+    } else if (!plain_outer_steps()) {
+      outer_step();
+    }
     if (end_test_failed_) return;
   }
+}
+
+void LogScan::note_loss(Losses& losses, float number) {
+  if (losses.count++ > 0) return;
+  losses.first = number;
+  losses.failure = failure_now(trap_, files_);
 }
 
 bool LogScan::input_at_end() {
@@ -46,6 +60,7 @@ bool LogScan::input_at_end() {
   if (!trap_.run([&] { at_end = files_.end_test(kInputFile) != 0; })) {
     end_test_failed_ = true;
     state_.job_done = false;
+    note_loss(state_.failed_end_tests, state_.line_number);
     return true;
   }
   return at_end;
@@ -59,13 +74,24 @@ void LogScan::outer_step() {
   // raw copy is the line as the file table lends it: no copy is made.
   files::LineRead raw_copy;
   const bool line_read = trap_.run([&] { raw_copy = files_.read_line_lent(kInputFile, block_); });
-  if (!line_read) state_.job_done = false;
+  if (!line_read) {
+    state_.job_done = false;
+    note_loss(state_.unread_lines, state_.line_number);
+  }
   show_progress();
   if (line_read && trap_.holds([&] {
         return raw_copy.may_hold_marker && starting_marker_.found_in(raw_copy.text()) != 0;
       })) {
     block_steps(raw_copy);
   }
+}
+
+// The outer step of a line that was read, counted and tested already.
+void LogScan::session_steps(files::LineRead starting_line) {
+  trap_.run([&] { posted_ = false; });
+  trap_.run([&] { block_end_ = false; });
+  show_progress();
+  block_steps(starting_line);
 }
 
 namespace {
@@ -144,21 +170,36 @@ void LogScan::read_block_line() {
   files::LineRead line;
   if (!trap_.run([&] { line = files_.read_line_lent(kInputFile, block_); })) {
     state_.job_done = false;
+    note_loss(state_.unread_lines, state_.line_number);
     return;
+  }
+  // The three tests, each on its own, answered by one pass over the line.
+  unsigned found = 0;
+  const auto search = [&] {
+    trap_.run([&] { found = line.may_hold_marker ? block_markers_.found_in(line.text()) : 0; });
+  };
+  if (sessions_) {
+    // By sessions a line holding ON-LINE is never part of the block it
+    // ends: it begins the next one. Its test comes first and stands for
+    // the last one, so a line takes as many statements as by blocks.
+    search();
+    if (trap_.holds([&] { return holds(found, kOnLine); })) {
+      trap_.run([&] { block_end_ = true; });
+      next_session_ = line;
+      return;
+    }
   }
   // The line is tested even when it cannot be kept, so the block still ends
   // where its terminating line says.
   trap_.run([&] { block_.keep_next(line); });
-  // The three tests, each on its own, answered by one pass over the line.
-  unsigned found = 0;
-  trap_.run([&] { found = line.may_hold_marker ? block_markers_.found_in(line.text()) : 0; });
+  if (!sessions_) search();
   if (trap_.holds([&] { return holds(found, kPosted); })) {
     trap_.run([&] { posted_ = true; });
   }
   if (trap_.holds([&] { return holds(found, kOffLine); })) {
     trap_.run([&] { block_end_ = true; });
   }
-  if (trap_.holds([&] { return holds(found, kOnLine); })) {
+  if (!sessions_ && trap_.holds([&] { return holds(found, kOnLine); })) {
     trap_.run([&] { block_end_ = true; });
   }
 }
@@ -184,31 +225,50 @@ bool LogScan::plain_block_steps() {
 // The post's lines reach the output file together, as one group, so the file
 // grows by the whole post or not at all.
 void LogScan::write_post() {
+  const float post_number = state_.post_number;
   trap_.run([&] { report::show_post_found(console_, state_.post_number); });
   trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
-  bool written = trap_.run([&] { files_.begin_group(kOutputFile); });
-  written &= trap_.run([&] {
+  // The first write that fails says why the post was not written.
+  std::optional<Failure> write_failure;
+  const auto write = [&](auto&& statement) {
+    const bool done = trap_.run(statement);
+    if (!done && !write_failure) write_failure = failure_now(trap_, files_);
+    return done;
+  };
+  bool written = write([&] { files_.begin_group(kOutputFile); });
+  written &= write([&] {
     block_.for_each_piece(
         [&](std::string_view line) {
-          written &= trap_.run([&] { files_.write_line(kOutputFile, line); });
+          written &= write([&] { files_.write_line(kOutputFile, line); });
         },
         [&](std::string_view lines, std::uint32_t count) {
-          written &= trap_.run([&] { files_.write_lines(kOutputFile, lines); });
+          written &= write([&] { files_.write_lines(kOutputFile, lines); });
           trap_.count_statements(count - 1);
         });
   });
-  written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
-  written &= trap_.run([&] { files_.write_line(kOutputFile, " "); });
+  written &= write([&] { files_.write_line(kOutputFile, " "); });
+  written &= write([&] { files_.write_line(kOutputFile, " "); });
   // A post that is not whole (a line it could not keep or give back, or a
   // block whose end was never read) never reaches the file: the file only
   // grows by whole posts.
   if (written && block_.kept_whole() && !end_test_failed_) {
-    written = trap_.run([&] { files_.end_group(kOutputFile); });
+    written = write([&] { files_.end_group(kOutputFile); });
   } else {
     written = false;
     trap_.run([&] { files_.drop_group(kOutputFile); });
   }
-  if (!written) state_.job_done = false;
+  if (!written) {
+    state_.job_done = false;
+    Losses& posts = state_.unwritten_posts;
+    if (posts.count++ == 0) {
+      posts.first = post_number;
+      // A write that failed says why; otherwise the post was not whole (a
+      // failed end test says so on its own).
+      posts.not_whole = !write_failure && !block_.kept_whole();
+      if (write_failure) posts.failure = *write_failure;
+      if (!write_failure && !posts.not_whole) posts.failure = state_.failed_end_tests.failure;
+    }
+  }
 }
 
 }  // namespace kelpix::app

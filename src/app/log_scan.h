@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/block_buffer.h"
@@ -49,6 +50,11 @@ class LogScan {
   bool plain_block_steps();
   void write_post();
   void show_progress();
+  // By sessions: the block that begins with a line read by the last block.
+  void session_steps(files::LineRead starting_line);
+  // A loss for the diagnostics: the first one's number and failure, and
+  // the count.
+  void note_loss(Losses& losses, float number);
 
   // The statements of an outer step and of a block step on a line without
   // a marker, each with the end test before it.
@@ -79,6 +85,10 @@ class LogScan {
   bool posted_ = false;
   bool block_end_ = false;
   bool end_test_failed_ = false;
+  const bool sessions_;
+  // By sessions: the line holding ON-LINE that ended the last block, which
+  // begins the next one; it stays lent until the next read of the file.
+  std::optional<files::LineRead> next_session_;
 };
 
 }  // namespace kelpix::app

@@ -2,9 +2,18 @@
 
 #include "app/log_scan.h"
 #include "report/report.h"
+#include "runtime/run_error.h"
 #include "runtime/text.h"
 
 namespace kelpix::app {
+namespace {
+
+// Notepad begins a UTF-8 file with one; it can never be part of a DOS path.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr std::string_view kLongLine = "is longer than 32766 bytes";
+
+}  // namespace
 
 bool MainRoutine::run(const std::string& command_tail) {
   // The error trap is installed already: every statement runs through it.
@@ -33,6 +42,8 @@ bool MainRoutine::take_config_path(const std::string& command_tail) {
   trap_.run([&] { state_.markers.off_line = "OFF-LINE"; });
   if (trap_.holds([&] { return runtime::is_empty(state_.config_path); })) {
     trap_.run([&] { report::show_usage(console_); });
+    usage_shown_ = true;
+    diagnostics_.add("no config file was given (usage: kelpix [OPTION]... CONFIG-FILE)");
     return false;
   }
   trap_.run([&] { state_.post_number = 1.0f; });
@@ -44,6 +55,8 @@ bool MainRoutine::take_config_path(const std::string& command_tail) {
 bool MainRoutine::open_config_file() {
   trap_.run([&] { files_.open("I", kConfigFile, state_.config_path); });
   if (error_trapped()) {
+    diagnostics_.add("cannot open config file " + files_.host_path(state_.config_path) + ": " +
+                     reason_of(failure_now(trap_, files_)));
     trap_.run([&] { trap_.set_error_number(0.0f); });
     trap_.run([&] { report::show_config_open_complaint(console_); });
     state_.job_done = false;
@@ -55,23 +68,49 @@ bool MainRoutine::open_config_file() {
 bool MainRoutine::read_config_file() {
   trap_.run([&] { files_.read_line(kConfigFile, state_.input_path); });
   if (error_trapped()) {
+    note_config_format_failure(1);
     call_config_format_complaint();
     state_.job_done = false;
     return false;
   }
+  if (state_.input_path.starts_with(kByteOrderMark)) {
+    state_.input_path.erase(0, kByteOrderMark.size());
+  }
   trap_.run([&] { files_.read_line(kConfigFile, state_.output_path); });
   if (error_trapped()) {
+    note_config_format_failure(2);
     call_config_format_complaint();
     state_.job_done = false;
     return false;
   }
   trap_.run([&] { files_.close(kConfigFile); });
+  // The two paths are this system's own from here on.
+  if (rules_.host_names) files_.set_name_rules(files::NameRules::host);
   return true;
+}
+
+// Said before the config file is closed: whether it held an LF is known
+// only while it is open.
+void MainRoutine::note_config_format_failure(int line) {
+  const Failure failure = failure_now(trap_, files_);
+  const std::string config = "config file " + files_.host_path(state_.config_path);
+  if (!rules_.unix_text && files_.held_lone_line_feed(kConfigFile)) {
+    diagnostics_.add("the config file's lines end in LF; give --lf");
+  } else if (failure.error == runtime::kIllegalFunctionCall) {
+    diagnostics_.add("line " + std::to_string(line) + " of " + config + " " +
+                     std::string(kLongLine));
+  } else if (failure.error == runtime::kInputPastEnd) {
+    diagnostics_.add(config + " does not hold two lines: the log's path, then the output file's");
+  } else {
+    diagnostics_.add("cannot read line " + std::to_string(line) + " of " + config + ": " +
+                     reason_of(failure));
+  }
 }
 
 bool MainRoutine::open_input_file() {
   trap_.run([&] { files_.open("I", kInputFile, state_.input_path); });
   if (error_trapped()) {
+    diagnostics_.add(open_failure("input file", state_.input_path, failure_now(trap_, files_)));
     trap_.run([&] { report::show_input_open_complaint(console_); });
     state_.job_done = false;
     return false;
@@ -87,9 +126,13 @@ bool MainRoutine::open_input_file() {
 void MainRoutine::open_output_file() {
   trap_.run([&] { files_.open("A", kOutputFile, state_.output_path); });
   if (error_trapped()) {
+    output_failure_ = failure_now(trap_, files_);
     trap_.run([&] { trap_.set_error_number(0.0f); });
     trap_.run([&] { files_.open("O", kOutputFile, state_.output_path); });
-    if (!files_.is_device(kOutputFile)) state_.job_done = false;
+    if (!files_.is_device(kOutputFile)) {
+      state_.job_done = false;
+      output_lost_ = true;
+    }
   }
 }
 
@@ -103,13 +146,92 @@ void MainRoutine::call_config_format_complaint() {
 }
 
 void MainRoutine::finish() {
+  input_held_lone_line_feed_ = files_.held_lone_line_feed(kInputFile);
   // The close hands over what the output file still holds.
-  if (!trap_.run([&] { files_.close(kOutputFile); })) state_.job_done = false;
+  const bool output_open = files_.is_open(kOutputFile);
+  if (!trap_.run([&] { files_.close(kOutputFile); })) {
+    state_.job_done = false;
+    if (output_open) {
+      diagnostics_.add("cannot finish writing output file " + files_.host_path(state_.output_path) +
+                       ": " + reason_of(failure_now(trap_, files_)) +
+                       "; it holds only the posts written before");
+    }
+  }
   trap_.run([&] { files_.close(kInputFile); });
   trap_.run([&] { report::show_closing_line(console_); });
   trap_.run([&] { report::show_empty_line(console_); });
+  note_losses();
   // The end statement: the frame runs the end actions when this returns.
   trap_.count_statement();
+}
+
+// Why a file that the config file names could not be opened. An empty
+// line names no file, and an LF in a path read as DOS text is a config file
+// written on Unix.
+std::string MainRoutine::open_failure(std::string_view file, const std::string& path,
+                                      const Failure& failure) {
+  if (path.empty()) {
+    return "the config file's line for the " + std::string(file) + " is empty";
+  }
+  std::string line =
+      "cannot open " + std::string(file) + " " + files_.host_path(path) + ": " + reason_of(failure);
+  if (!rules_.unix_text && path.find('\n') != std::string::npos) {
+    line += "; the config file's lines end in LF: give --lf";
+  }
+  return line;
+}
+
+void MainRoutine::note_losses() {
+  const Losses& posts = state_.unwritten_posts;
+  // A run that lost nothing does not look its files up again.
+  if (state_.unread_lines.count == 0 && state_.failed_end_tests.count == 0 && !output_lost_ &&
+      posts.count == 0) {
+    return;
+  }
+  const std::string input = files_.host_path(state_.input_path);
+  const std::string output = files_.host_path(state_.output_path);
+  const Losses& lines = state_.unread_lines;
+  if (lines.count > 0) {
+    std::string line = "line " + whole_number(lines.first) + " of " + input + " ";
+    if (lines.failure.error == runtime::kIllegalFunctionCall) {
+      line += std::string(kLongLine) + " and was not read";
+    } else {
+      line += "could not be read (" + reason_of(lines.failure) + ")";
+    }
+    if (lines.count > 1) line += ", and " + counted(lines.count - 1, "more line") + " were not";
+    if (!rules_.unix_text && input_held_lone_line_feed_) {
+      line += "; its lines end in LF: give --lf";
+    }
+    diagnostics_.add(line);
+  }
+  const Losses& end_tests = state_.failed_end_tests;
+  if (end_tests.count > 0) {
+    diagnostics_.add("cannot read " + input + " after line " + whole_number(end_tests.first) +
+                     ": " + reason_of(end_tests.failure) + "; the rest was not read");
+  }
+  if (output_lost_) {
+    std::string line = open_failure("output file", state_.output_path, output_failure_);
+    if (output_failure_.error == runtime::kFileAlreadyOpen) {
+      line = "output file " + output + " is the input file, and cannot be written";
+    }
+    if (posts.count > 0) {
+      line += "; the " + counted(posts.count, "post") + " found " +
+              (posts.count == 1 ? "was" : "were") + " not written";
+    }
+    diagnostics_.add(line);
+  } else if (posts.count > 0) {
+    std::string line = "post " + whole_number(posts.first);
+    if (posts.not_whole) {
+      line +=
+          " could not be kept whole (no memory, and no room for a temporary file) and was "
+          "not written to " +
+          output;
+    } else {
+      line += " was not written to " + output + ": " + reason_of(posts.failure);
+    }
+    if (posts.count > 1) line += ", nor were " + counted(posts.count - 1, "more post");
+    diagnostics_.add(line);
+  }
 }
 
 }  // namespace kelpix::app

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/diagnostics.h"
 #include "app/run_state.h"
 #include "console/console.h"
 #include "files/file_table.h"
@@ -12,14 +13,32 @@
 
 namespace kelpix::app {
 
+// What the options change about a run.
+struct RunRules {
+  // The config file's two lines are this system's own paths, as written.
+  bool host_names = false;
+  BlockRule block_rule = BlockRule::blocks;
+  // A lone LF ends a line (the file table reads so); only the diagnostics
+  // need to know.
+  bool unix_text = false;
+};
+
 class MainRoutine {
  public:
-  MainRoutine(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console)
-      : trap_(trap), files_(files), console_(console) {}
+  MainRoutine(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
+              RunRules rules = {})
+      : trap_(trap), files_(files), console_(console), rules_(rules) {
+    state_.block_rule = rules.block_rule;
+  }
 
   // `command_tail` as the process delivers it (runtime::command_tail).
   // Returns whether the job was done.
   bool run(const std::string& command_tail);
+
+  // Whether the run was the usage run: no config path was given.
+  bool usage_shown() const { return usage_shown_; }
+  // What went wrong, once run() has returned.
+  const Diagnostics& diagnostics() const { return diagnostics_; }
 
  private:
   // Each returns whether the run goes on; false means the finish sequence
@@ -33,10 +52,24 @@ class MainRoutine {
   void finish();
   bool error_trapped();
 
+  // The diagnostics of what the run lost, said as it finishes.
+  void note_config_format_failure(int line);
+  void note_losses();
+  std::string open_failure(std::string_view file, const std::string& path, const Failure& failure);
+
   runtime::ErrorTrap& trap_;
   files::FileTable& files_;
   console::Console& console_;
+  const RunRules rules_;
   RunState state_;
+  Diagnostics diagnostics_;
+  bool usage_shown_ = false;
+  // Open failures, kept until the finish says them; the output's only
+  // when it was lost (an output device that only takes output is not).
+  bool output_lost_ = false;
+  Failure output_failure_;
+  // Taken before the input file is closed.
+  bool input_held_lone_line_feed_ = false;
 };
 
 }  // namespace kelpix::app

@@ -121,6 +121,8 @@ struct FileTable::FileRecord {
   bool terminal = false;
   bool line_end_cr_only = false;
   bool drops_byte_255 = false;
+  // A line read held an LF as one of its bytes.
+  bool held_lone_line_feed = false;
   // Output between begin_group and end_group: the bytes wait in `group`.
   bool grouping = false;
   std::string group;
@@ -188,12 +190,32 @@ FileTable::FileRecord& FileTable::output_file(int number) {
 
 // ---- Open --------------------------------------------------------------
 
+std::string FileTable::host_path(std::string_view name) {
+  if (name_rules_ == NameRules::host) return disk_.host_path(host_name(name));
+  if (name.empty() || named_device(name)) return std::string(name);
+  try {
+    return disk_.host_path(resolve_name(name, disk_.current_drive(), [this](char drive) {
+      return disk_.current_directory(drive);
+    }));
+  } catch (const runtime::RunError&) {
+    return std::string(name);
+  }
+}
+
+bool FileTable::held_lone_line_feed(int number) const {
+  const FileRecord* file = find(number);
+  return file != nullptr && file->held_lone_line_feed;
+}
+
 void FileTable::open(std::string_view mode_text, int number, std::string_view name) {
   const Mode mode = parse_mode(mode_text);
   if (name.empty()) runtime::raise(runtime::kBadFileNameOrNumber);
-  const std::optional<Device> device = named_device(name);
+  const bool host_names = name_rules_ == NameRules::host;
+  const std::optional<Device> device = host_names ? std::nullopt : named_device(name);
   host::DiskName resolved;
-  if (!device) {
+  if (host_names) {
+    resolved = host_name(name);
+  } else if (!device) {
     resolved = resolve_name(name, disk_.current_drive(),
                             [this](char drive) { return disk_.current_directory(drive); });
   }
@@ -576,6 +598,7 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
       break;
     }
     if (byte == kLf) {
+      file.held_lone_line_feed = true;
       store(1);
       while (peek_byte(file, byte) && byte == kLf) store(1);
       if (peek_byte(file, byte) && byte == kCr) store(1);

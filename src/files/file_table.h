@@ -42,6 +42,10 @@ enum class LineEnds { dos_text, unix_text };
 // Either way the lines are the same: the benchmark compares the two.
 enum class LineTables { made, not_made };
 
+// How the names given to open are read: by the DOS rules (resolved, 8.3
+// components, device names), or as this system's own paths, as written.
+enum class NameRules { dos, host };
+
 class FileTable {
  public:
   // The table keeps references to both; they must outlive it. Without a
@@ -57,6 +61,16 @@ class FileTable {
 
   // The disk under the table, for the run's unnamed temporary files.
   host::Disk& disk() { return disk_; }
+
+  // The rules for the names of the opens from now on.
+  void set_name_rules(NameRules rules) { name_rules_ = rules; }
+  // The path of this system that a name as open takes it finds (or that a
+  // file of that name would get), for saying which file a failure was
+  // about; the name itself when it names a device or no file at all.
+  std::string host_path(std::string_view name);
+  // Whether a line read from the file held an LF that did not end it (only
+  // DOS text has them): a sign that the file is Unix text.
+  bool held_lone_line_feed(int number) const;
 
   // mode is "I", "O" or "A", in either case.
   void open(std::string_view mode, int number, std::string_view name);
@@ -149,6 +163,7 @@ class FileTable {
   host::Disk& disk_;
   ScreenDevice& screen_;
   const bool unix_text_;
+  NameRules name_rules_ = NameRules::dos;
   // How every file's blocks are marked until the pairs are given (with
   // wide vectors where the processor has them).
   const MarkSettings mark_settings_;

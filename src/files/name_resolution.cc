@@ -57,6 +57,7 @@ DotComponent dot_component(std::string_view component) {
 
 host::DiskName resolve_name(std::string_view name, char current_drive,
                             const CurrentDirectory& current_directory) {
+  const std::string_view written = name;
   char drive = current_drive;
   if (name.size() >= 2 && name[1] == ':') {
     drive = runtime::upper_case_letter(name[0]);
@@ -109,7 +110,19 @@ host::DiskName resolve_name(std::string_view name, char current_drive,
     runtime::raise(runtime::kBadFileName);
   }
   resolved.resolved = builder.path();
+  resolved.written = std::string(written);
   return resolved;
+}
+
+host::DiskName host_name(std::string_view name) {
+  host::DiskName host;
+  host.resolved = std::string(name);
+  const std::size_t separator = name.find_last_of("\\/");
+  host.written_last =
+      std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
+  host.host_path = true;
+  host.written = host.resolved;
+  return host;
 }
 
 }  // namespace kelpix::files

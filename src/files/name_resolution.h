@@ -25,4 +25,8 @@ inline constexpr std::size_t kLongestResolvedPath = 129;
 host::DiskName resolve_name(std::string_view name, char current_drive,
                             const CurrentDirectory& current_directory);
 
+// A name taken as this system's own path, exactly as written (see
+// host::DiskName): no rule refuses it, and no device is named by it.
+host::DiskName host_name(std::string_view name);
+
 }  // namespace kelpix::files

@@ -49,10 +49,16 @@ enum class Device { kKeyboard, kConsole, kPrinter1, kPrinter2, kPrinter3, kSeria
 // A name to find on the disk: the resolved path ("C:\LOGS\ACTIVITY.LOG",
 // capitals, 8.3 components, "\" or "/" between them) and the last component
 // as the user wrote it, cut by the 8.3 rule, which is the name a created file
-// gets.
+// gets. A host path is this system's own path instead, taken as written
+// (relative to the working directory, any length, its case kept, no drive
+// letters and no device names), and so is its last component.
 struct DiskName {
   std::string resolved;
   std::string written_last;
+  bool host_path = false;
+  // The whole name as the user wrote it, for naming a file that is not
+  // there in the user's own spelling.
+  std::string written = {};
 };
 
 // The host's identity of a file: two names with the same identity are the
@@ -104,6 +110,16 @@ class Disk {
   // the 8.3 rule, joined by "\" ("" at the root); nothing when the host
   // cannot give it.
   virtual std::optional<std::string> current_directory(char drive) = 0;
+
+  // The path of this system that a name finds, or that a file of that name
+  // would have (as far as its folders are found), for saying which file a
+  // failure was about.
+  virtual std::string host_path(const DiskName& name) { return name.resolved; }
+  // The system's own words for why the last call that failed failed ("No
+  // such file or directory"), as the system says them; empty when it said
+  // nothing. Only an open, a create or a lookup sets it afresh, and a
+  // write, read or close that fails: asked right after the failing call.
+  virtual std::string last_failure_reason() { return {}; }
 
   // Opens an existing file, no sharing restriction; the position is 0.
   virtual Opened open(const DiskName& name, Access access) = 0;

@@ -264,6 +264,7 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   // without access rights.
   if (S_ISDIR(status.st_mode)) {
     ::close(descriptor);
+    last_error_ = EISDIR;
     return {DiskStatus::kRefused};
   }
   file->descriptor = descriptor;
@@ -307,8 +308,27 @@ int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) 
 
 }  // namespace
 
-Opened PosixDisk::open(const DiskName& name, Access access) {
+std::string PosixDisk::host_path(const DiskName& name) {
   const HostLocation location = locate(name);
+  if (!location.reserved_device.empty()) return reserved_device_path(location.reserved_device);
+  return location.path.empty() ? name.resolved : location.path;
+}
+
+std::string PosixDisk::last_failure_reason() {
+  return last_error_ == 0 ? std::string() : std::string(std::strerror(last_error_));
+}
+
+// A write that fails in the file's blocks (perhaps on their own thread)
+// leaves no error code behind: no reason is better than an old one.
+DiskStatus PosixDisk::noted_failure(DiskStatus status) {
+  if (status != DiskStatus::kOk) last_error_ = 0;
+  return status;
+}
+
+Opened PosixDisk::open(const DiskName& name, Access access) {
+  last_error_ = 0;
+  const HostLocation location = locate(name);
+  last_error_ = location.error;
   if (location.status != DiskStatus::kOk) return {location.status};
   auto file = std::make_unique<OpenFile>();
   int descriptor = -1;
@@ -325,6 +345,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     file->serial = is_serial_path(path);
   } else {
     descriptor = open_descriptor(location.path, open_flags(access));
+    if (descriptor < 0) last_error_ = errno;
     if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kOpen)};
     if (access != Access::kRead && names_standard_output(descriptor)) {
       // Standard output's own file under another name (/dev/stdout, a
@@ -347,12 +368,15 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
 
 DiskStatus PosixDisk::create(const DiskName& name) {
   const HostLocation location = locate(name);
+  last_error_ = location.status == DiskStatus::kOk ? 0 : location.error;
   if (location.status == DiskStatus::kOk) return DiskStatus::kOk;
   if (location.status != DiskStatus::kNoSuchFile) return location.status;
   if (name.written_last.empty()) return DiskStatus::kOther;
   const int descriptor = open_descriptor(location.path, O_WRONLY | O_CREAT, 0666);
+  if (descriptor < 0) last_error_ = errno;
   if (descriptor < 0) return disk_status_from_errno(errno, DiskCall::kCreate);
   ::close(descriptor);
+  last_error_ = 0;
   return DiskStatus::kOk;
 }
 
@@ -504,10 +528,13 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) {
     const std::optional<WriteFailure> failure = write_all(file->descriptor, bytes);
-    return failure ? write_failure_status(*failure) : DiskStatus::kOk;
+    if (!failure) return DiskStatus::kOk;
+    if (failure->error == 0) return noted_failure(write_failure_status(*failure));
+    last_error_ = failure->error;
+    return write_failure_status(*failure);
   }
   file->written = true;
-  return file->write(bytes, file->calls());
+  return noted_failure(file->write(bytes, file->calls()));
 }
 
 DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) {
@@ -515,7 +542,7 @@ DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) 
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write(handle, bytes);
   file->written = true;
-  return file->write_whole(bytes, file->calls());
+  return noted_failure(file->write_whole(bytes, file->calls()));
 }
 
 DiskStatus PosixDisk::lock(HostFile handle) {
@@ -628,7 +655,7 @@ DiskStatus PosixDisk::close(HostFile handle) {
   }
   file->descriptor = -1;
   files_[handle].reset();
-  return status;
+  return noted_failure(status);
 }
 
 }  // namespace kelpix::host

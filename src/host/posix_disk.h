@@ -38,6 +38,10 @@ class PosixDisk final : public Disk {
 
   char current_drive() override;
   std::optional<std::string> current_directory(char drive) override;
+  // Found as an open finds it; as far as the folders are found otherwise.
+  std::string host_path(const DiskName& name) override;
+  // The text of the system's error code (strerror).
+  std::string last_failure_reason() override;
   Opened open(const DiskName& name, Access access) override;
   DiskStatus create(const DiskName& name) override;
   Opened open_device(Device device, std::string_view settings, Access access) override;
@@ -86,6 +90,10 @@ class PosixDisk final : public Disk {
   ReadAhead read_ahead_;
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::function<void()> before_waiting_;
+  // The system's error code of the last call that failed, 0 when it gave
+  // none: kept for last_failure_reason.
+  int last_error_ = 0;
+  DiskStatus noted_failure(DiskStatus status);
 };
 
 }  // namespace kelpix::host

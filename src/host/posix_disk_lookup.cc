@@ -36,6 +36,7 @@ std::optional<std::string> folded_entry(std::string_view entry) {
 struct Entry {
   DiskStatus status = DiskStatus::kOk;
   std::optional<std::string> name;
+  int error = 0;  // the system's code for a failure
 };
 
 Entry find_entry(const std::string& directory, std::string_view folded, std::string_view exact) {
@@ -44,7 +45,7 @@ Entry find_entry(const std::string& directory, std::string_view folded, std::str
     return {DiskStatus::kOk, std::string(exact)};
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
-  if (!listing) return {disk_status_from_errno(errno, DiskCall::kOther), std::nullopt};
+  if (!listing) return {disk_status_from_errno(errno, DiskCall::kOther), std::nullopt, errno};
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view candidate = entry->d_name;
@@ -55,13 +56,15 @@ Entry find_entry(const std::string& directory, std::string_view folded, std::str
   return {DiskStatus::kOk, best};
 }
 
-bool is_directory(const std::string& path, DiskStatus& failure) {
+bool is_directory(const std::string& path, DiskStatus& failure, int& error) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
+    error = errno;
     failure = disk_status_from_errno(errno, DiskCall::kOther);
     return false;
   }
   failure = DiskStatus::kNoSuchDirectory;
+  error = ENOTDIR;
   return S_ISDIR(status.st_mode);
 }
 
@@ -110,13 +113,68 @@ std::size_t skip_working_directory(const std::vector<std::string_view>& componen
   return working->folded.size();
 }
 
+// The components of a name as written, "." and ".." taken away as
+// resolution takes them: its last ones are the resolved path's last ones.
+std::vector<std::string_view> written_components(std::string_view written) {
+  if (written.size() >= 2 && written[1] == ':') written.remove_prefix(2);
+  std::vector<std::string_view> kept;
+  for (const std::string_view component : split_components(written)) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(component);
+  }
+  return kept;
+}
+
+// The path as far as it was found: the folder found, then the components
+// not found as the user wrote them.
+std::string path_so_far(std::string directory, const std::vector<std::string_view>& components,
+                        std::size_t first_missing, const DiskName& name) {
+  const std::vector<std::string_view> written = written_components(name.written);
+  for (std::size_t i = first_missing; i < components.size(); ++i) {
+    const std::size_t from_end = components.size() - i;
+    directory += from_end <= written.size() ? written[written.size() - from_end] : components[i];
+    if (i + 1 < components.size()) directory += '/';
+  }
+  return directory;
+}
+
+HostLocation locate_host_path(const DiskName& name) {
+  HostLocation location;
+  location.path = name.resolved;
+  struct stat status {};
+  if (::stat(location.path.c_str(), &status) == 0) {
+    location.status = DiskStatus::kOk;
+    return location;
+  }
+  location.error = errno;
+  if (location.error == ENOENT) {
+    // Missing: a file that may be created when its folder is there.
+    const std::size_t slash = location.path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : location.path.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      location.status = DiskStatus::kNoSuchFile;
+      return location;
+    }
+  }
+  location.status = location.error == EACCES ? DiskStatus::kRefused : DiskStatus::kNoSuchDirectory;
+  return location;
+}
+
 }  // namespace
 
 HostLocation locate(const DiskName& name) {
+  if (name.host_path) return locate_host_path(name);
   HostLocation location;
   const std::string_view resolved = name.resolved;
   if (resolved.size() < 3 || resolved.substr(0, 2) != "C:") {
     location.status = DiskStatus::kNoSuchDirectory;
+    location.error = ENOENT;
+    location.path = name.resolved;
     return location;
   }
   const std::vector<std::string_view> components = split_components(resolved.substr(3));
@@ -126,17 +184,22 @@ HostLocation locate(const DiskName& name) {
     if (components[i].empty()) continue;
     const Entry entry = find_entry(directory, components[i], components[i]);
     if (entry.status != DiskStatus::kOk) {
+      location.error = entry.error;
+      location.path = path_so_far(directory, components, i, name);
       location.status =
           entry.status == DiskStatus::kRefused ? entry.status : DiskStatus::kNoSuchDirectory;
       return location;
     }
     if (!entry.name) {
+      location.error = ENOENT;
+      location.path = path_so_far(directory, components, i, name);
       location.status = DiskStatus::kNoSuchDirectory;
       return location;
     }
     directory += *entry.name;
     DiskStatus failure = DiskStatus::kNoSuchDirectory;
-    if (!is_directory(directory, failure)) {
+    if (!is_directory(directory, failure, location.error)) {
+      location.path = path_so_far(directory + '/', components, i + 1, name);
       location.status = failure == DiskStatus::kRefused ? failure : DiskStatus::kNoSuchDirectory;
       return location;
     }
@@ -156,6 +219,8 @@ HostLocation locate(const DiskName& name) {
   }
   const Entry entry = find_entry(directory, last, name.written_last);
   if (entry.status != DiskStatus::kOk) {
+    location.error = entry.error;
+    location.path = directory + name.written_last;
     location.status = entry.status;
     return location;
   }
@@ -164,6 +229,7 @@ HostLocation locate(const DiskName& name) {
     location.path = directory + *entry.name;
   } else {
     location.status = DiskStatus::kNoSuchFile;
+    location.error = ENOENT;
     location.path = directory + name.written_last;
   }
   return location;

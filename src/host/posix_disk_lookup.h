@@ -19,8 +19,14 @@ struct HostLocation {
   std::string path;
   // The last component is a reserved device name (NUL, CON, PRN, ...).
   std::string_view reserved_device;
+  // Any other status: the system's error code for it (ENOENT for a folder
+  // that is not there), and in `path` the folders found and the rest of the
+  // name, the file's path as far as it is known.
+  int error = 0;
 };
 
+// A host path (name.host_path) is this system's path as written: kOk when
+// it names something, kNoSuchFile when its folder is there and it is not.
 HostLocation locate(const DiskName& name);
 
 // The working directory as the current directory of drive C: its

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "host/posix_signals.h"
+#include "host/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {
@@ -97,6 +98,15 @@ void PosixProcess::await_key() {
     break;  // a key, the end of input or a failure: waiting longer is no use
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void PosixProcess::write_standard_error(std::string_view bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ::sigaction(SIGPIPE, &ignore, &before);
+  write_all(STDERR_FILENO, std::span(bytes.data(), bytes.size()));
+  ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 }  // namespace kelpix::host

@@ -25,6 +25,8 @@ class PosixProcess final : public Process {
   int interrupted_exit_status(int number) override;
   bool standard_input_is_console() override;
   void await_key() override;
+  // With SIGPIPE ignored meanwhile, also before the interruptions are caught.
+  void write_standard_error(std::string_view bytes) override;
 
  private:
   std::vector<std::string> arguments_;

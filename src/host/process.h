@@ -1,12 +1,13 @@
 // The process as the host gives it: the checks made before the program runs,
 // its command line, the interruptions, and standard input as the prompt of
-// the fatal error report uses it. Standard output belongs to the terminal
-// (host/terminal.h).
+// the fatal error report uses it, and standard error. Standard output belongs
+// to the terminal (host/terminal.h).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kelpix::host {
 
@@ -63,6 +64,11 @@ class Process {
   // discarded and one key is read from standard input, raw and not echoed.
   // An interruption ends the wait early. The terminal is left as it was.
   virtual void await_key() = 0;
+
+  // Writes the bytes to standard error, as many as it takes; nothing that
+  // happens there (closed, full, a reader gone) changes anything else about
+  // the run. A host without one drops them.
+  virtual void write_standard_error(std::string_view /*bytes*/) {}
 };
 
 }  // namespace kelpix::host

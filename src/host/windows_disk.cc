@@ -79,7 +79,27 @@ struct Location {
   std::string_view reserved_device;
 };
 
+// A host path goes to the system as written, relative to the working
+// directory; one too long for the system's usual limit is made whole and
+// marked as a long path.
+Location locate_host_path(const DiskName& name) {
+  Location location;
+  location.path = wide_from_oem(name.resolved);
+  if (location.path.size() >= MAX_PATH && !location.path.starts_with(L"\\\\")) {
+    const DWORD length = ::GetFullPathNameW(location.path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    if (length > 0 &&
+        ::GetFullPathNameW(location.path.c_str(), length, full.data(), nullptr) < length) {
+      full.resize(full.find(L'\0'));
+      location.path = L"\\\\?\\" + full;
+    }
+  }
+  location.written_path = location.path;
+  return location;
+}
+
 Location locate(const DiskName& name) {
+  if (name.host_path) return locate_host_path(name);
   Location location;
   const std::string_view resolved = name.resolved;
   if (resolved.size() < 3 || resolved[1] != ':') {
@@ -303,7 +323,25 @@ Opened WindowsDisk::adopt(std::unique_ptr<OpenFile> file) {
   return opened;
 }
 
+std::string WindowsDisk::last_failure_reason() {
+  if (last_error_ == 0) return {};
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, last_error_, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (length == 0 || message == nullptr) return "system error " + std::to_string(last_error_);
+  std::wstring text(message, length);
+  ::LocalFree(message);
+  // The message is a sentence with its full stop and line end.
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' ||
+                           text.back() == L'.' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  return oem_from_wide(text);
+}
+
 Opened WindowsDisk::open(const DiskName& name, Access access) {
+  last_error_ = 0;
   const Location location = locate(name);
   if (location.status != DiskStatus::kOk) return {location.status};
   auto file = std::make_unique<OpenFile>();
@@ -317,7 +355,10 @@ Opened WindowsDisk::open(const DiskName& name, Access access) {
   }
   file->handle =
       open_handle(location.path, desired_access(access), OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (file->handle == INVALID_HANDLE_VALUE) return {last_error(DiskCall::kOpen)};
+  if (file->handle == INVALID_HANDLE_VALUE) {
+    last_error_ = ::GetLastError();
+    return {disk_status_from_windows_error(last_error_, DiskCall::kOpen)};
+  }
   file->path = location.path;
   file->kept_on_the_disk = access != Access::kRead;
   return adopt(std::move(file));
@@ -334,7 +375,10 @@ DiskStatus WindowsDisk::create(const DiskName& name) {
     return DiskStatus::kOk;
   }
   const HANDLE created = open_handle(location.written_path, GENERIC_WRITE, OPEN_ALWAYS);
-  if (created == INVALID_HANDLE_VALUE) return last_error(DiskCall::kCreate);
+  if (created == INVALID_HANDLE_VALUE) {
+    last_error_ = ::GetLastError();
+    return disk_status_from_windows_error(last_error_, DiskCall::kCreate);
+  }
   ::CloseHandle(created);
   return DiskStatus::kOk;
 }

@@ -28,6 +28,8 @@ class WindowsDisk final : public Disk {
 
   char current_drive() override;
   std::optional<std::string> current_directory(char drive) override;
+  // The system's message for its error code.
+  std::string last_failure_reason() override;
   Opened open(const DiskName& name, Access access) override;
   DiskStatus create(const DiskName& name) override;
   Opened open_device(Device device, std::string_view settings, Access access) override;
@@ -55,6 +57,9 @@ class WindowsDisk final : public Disk {
 
   std::vector<std::unique_ptr<OpenFile>> files_;
   const PendingInterruption& interruption_;
+  // The system's error code of the last open or create that failed (0: it
+  // gave none), for last_failure_reason.
+  unsigned long last_error_ = 0;
 };
 
 }  // namespace kelpix::host

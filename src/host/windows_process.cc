@@ -122,4 +122,19 @@ void WindowsProcess::await_key() {
   ::SetConsoleMode(input, saved);
 }
 
+// A console or a file alike: the bytes as they are, each write until all
+// went or one failed.
+void WindowsProcess::write_standard_error(std::string_view bytes) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
 }  // namespace kelpix::host

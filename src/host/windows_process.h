@@ -31,6 +31,7 @@ class WindowsProcess final : public Process {
   int interrupted_exit_status(int number) override;
   bool standard_input_is_console() override;
   void await_key() override;
+  void write_standard_error(std::string_view bytes) override;
 };
 
 }  // namespace kelpix::host

@@ -5,15 +5,15 @@
 
 namespace kelpix::runtime {
 
-// The usage text, or a run that read its config file and its log to the end
-// and wrote every post whole.
+// A run that read its config file and its log to the end and wrote every
+// post whole (and --help, --version).
 inline constexpr int kJobDone = 0;
 // The run ended in a complaint (config file, its format, the input file), or
 // lost something: the output file could not be opened, a post could not be
 // written or kept whole, a line could not be read, the end test failed.
 inline constexpr int kJobNotDone = 1;
-// The run could not finish: the fatal error report, or too little memory at
-// start ("Out of memory").
+// The run could not finish: no config path was given (the usage text), the
+// fatal error report, or too little memory at start ("Out of memory").
 inline constexpr int kRunNotFinished = 2;
 // Not even room for the stack ("R6000").
 inline constexpr int kStackOverflowStatus = 255;

@@ -72,6 +72,7 @@ class Ending {
       if (hooks_.before_fatal_report) failure_of(hooks_.before_fatal_report);
     }
     output_.write_output(fatal_report_text(number, location));
+    if (hooks_.after_fatal_report) failure_of([&] { hooks_.after_fatal_report(number); });
   }
 
   // An end action that fails (a close that finds the disk full) is reported;

@@ -55,6 +55,9 @@ struct FrameHooks {
   // Runs once, before the first fatal error report is written: the console
   // brings the terminal up to date, so the report follows what it shows.
   std::function<void()> before_fatal_report;
+  // Runs after each fatal error report with its error number, so that the
+  // run can say on standard error why it could not finish.
+  std::function<void(int number)> after_fatal_report = nullptr;
 };
 
 // Returns whether the job was done (runtime/exit_status.h).

@@ -68,7 +68,8 @@ class FailingAtText final : public console::Console {
 template <class ReadOutput>
 Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_lines,
                 const std::string& input_name, const std::string& output_name,
-                ReadOutput&& read_output, std::string_view failing_text = {}) {
+                ReadOutput&& read_output, std::string_view failing_text = {},
+                BlockRule block_rule = BlockRule::blocks) {
   testing::FakeTerminal terminal;
   terminal.is_terminal = false;
   console::RedirectedConsole redirected{terminal, false};
@@ -81,6 +82,7 @@ Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_li
   RunState state;
   state.markers = {"ON-LINE", "POSTED", "OFF-LINE"};
   state.post_number = 1.0f;
+  state.block_rule = block_rule;
   LogScan(trap, files, console, state, plain_lines).run();
   trap.run([&] { files.close(kOutputFile); });
   trap.run([&] { files.close(kInputFile); });
@@ -92,12 +94,13 @@ Outcome scan_on(host::Disk& disk, files::LineEnds line_ends, PlainLines plain_li
 // On the in-memory disk, whose reads fill the file table's 512-byte buffer
 // (or `read_chunk` bytes of it).
 Outcome scan(const std::string& log, std::size_t read_chunk, files::LineEnds line_ends,
-             PlainLines plain_lines, std::string_view failing_text = {}) {
+             PlainLines plain_lines, std::string_view failing_text = {},
+             BlockRule block_rule = BlockRule::blocks) {
   fakes::FakeDisk disk;
   disk.add("C:\\IN.TXT", log).read_chunk = read_chunk;
   return scan_on(
       disk, line_ends, plain_lines, "IN.TXT", "OUT.TXT",
-      [&] { return disk.file("C:\\OUT.TXT").content; }, failing_text);
+      [&] { return disk.file("C:\\OUT.TXT").content; }, failing_text, block_rule);
 }
 
 // A folder of its own for a scan on the host's disk, in the temporary
@@ -131,15 +134,17 @@ std::optional<std::filesystem::path> host_scan_folder() {
 
 // On the host's disk, which lends the file table whole blocks of the file.
 Outcome scan_on_host(const std::filesystem::path& folder, const std::string& log,
-                     files::LineEnds line_ends, PlainLines plain_lines) {
+                     files::LineEnds line_ends, PlainLines plain_lines,
+                     BlockRule block_rule = BlockRule::blocks) {
   namespace fs = std::filesystem;
   std::ofstream(folder / "in.txt", std::ios::binary) << log;
   fs::remove(folder / "out.txt");
   Outcome outcome;
   {
     const auto disk = host::open_disk();
-    outcome = scan_on(*disk, line_ends, plain_lines, (folder / "in.txt").string(),
-                      (folder / "out.txt").string(), [] { return std::string(); });
+    outcome = scan_on(
+        *disk, line_ends, plain_lines, (folder / "in.txt").string(), (folder / "out.txt").string(),
+        [] { return std::string(); }, {}, block_rule);
   }
   {
     // Closed before the folder goes: an open file cannot be removed everywhere.
@@ -204,15 +209,17 @@ void expect_equal(const Outcome& together, const Outcome& one_by_one) {
   EXPECT_EQ(together.statements, one_by_one.statements);
 }
 
-void expect_same(const std::string& log, std::size_t read_chunk, files::LineEnds line_ends) {
-  expect_equal(scan(log, read_chunk, line_ends, PlainLines::taken_together),
-               scan(log, read_chunk, line_ends, PlainLines::one_by_one));
+void expect_same(const std::string& log, std::size_t read_chunk, files::LineEnds line_ends,
+                 BlockRule block_rule = BlockRule::blocks) {
+  expect_equal(scan(log, read_chunk, line_ends, PlainLines::taken_together, {}, block_rule),
+               scan(log, read_chunk, line_ends, PlainLines::one_by_one, {}, block_rule));
 }
 
 void expect_same_on_host(const std::filesystem::path& folder, const std::string& log,
-                         files::LineEnds line_ends) {
-  const Outcome together = scan_on_host(folder, log, line_ends, PlainLines::taken_together);
-  expect_equal(together, scan_on_host(folder, log, line_ends, PlainLines::one_by_one));
+                         files::LineEnds line_ends, BlockRule block_rule = BlockRule::blocks) {
+  const Outcome together =
+      scan_on_host(folder, log, line_ends, PlainLines::taken_together, block_rule);
+  expect_equal(together, scan_on_host(folder, log, line_ends, PlainLines::one_by_one, block_rule));
   EXPECT_FALSE(together.output.empty()) << "the log holds posts";
 }
 
@@ -288,6 +295,38 @@ TEST(PlainLines, LongLinesLongBlocksAndTheEndOfTextScanAsTheirPlainSteps) {
          {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
       expect_same(log, 0, line_ends);
       if (host.folder()) expect_same_on_host(*host.folder(), log, line_ends);
+    }
+  }
+  if (!host.folder()) GTEST_SKIP() << "the scans on the host's disk: " << kNoHostScanFolder;
+}
+
+// By sessions a line holding ON-LINE ends the block before it and begins
+// the next: on random logs and on long blocks whose OFF-LINE never comes,
+// plain lines taken together still leave everything as their plain steps.
+TEST(PlainLines, SessionsScanAsTheirPlainSteps) {
+  for (const files::LineEnds line_ends : {files::LineEnds::dos_text, files::LineEnds::unix_text}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      std::mt19937 random(seed);
+      const std::string log = random_log(random, 50 + random() % 400);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed);
+      expect_same(log, 97, line_ends, BlockRule::sessions);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  std::mt19937 random(11);
+  const std::string plain = random_log(random, 200);
+  const auto dropped = [](int lines) {
+    std::string block = "u ON-LINE\r\nu POSTED\r\n";
+    for (int line = 0; line < lines; ++line) block += "a line of a dropped session\r\n";
+    return block;
+  };
+  const HostScanFolder host;
+  for (const std::string& log :
+       {plain + dropped(1200) + dropped(3) + "v ON-LINE\r\nv POSTED\r\nv OFF-LINE\r\n" + plain,
+        dropped(600) + plain + dropped(2000) + dropped(0)}) {
+    expect_same(log, 0, files::LineEnds::dos_text, BlockRule::sessions);
+    if (host.folder()) {
+      expect_same_on_host(*host.folder(), log, files::LineEnds::dos_text, BlockRule::sessions);
     }
   }
   if (!host.folder()) GTEST_SKIP() << "the scans on the host's disk: " << kNoHostScanFolder;

@@ -46,9 +46,27 @@ TEST(HelpAndVersion, HelpSaysWhatItDoesItsOptionsAndItsExitStatuses) {
   EXPECT_EQ(result.status, 0);
   const std::string& help = result.output;
   EXPECT_EQ(help.rfind("kelpix " + std::string(app::kVersion) + ": ", 0), 0u) << help;
-  for (const char* part : {"usage: kelpix CONFIG-FILE", "ON-LINE", "POSTED", "OFF-LINE", "  --lf ",
-                           "  -- ", "  --help ", "  --version ", "TERM", "NO_COLOR",
-                           "Exit status:", "  0 ", "  1 ", "  2 ", "  255 ", "128+n"}) {
+  const std::vector<std::string> parts = {"usage: kelpix [OPTION]... CONFIG-FILE",
+                                          "ON-LINE",
+                                          "POSTED",
+                                          "OFF-LINE",
+                                          "  --lf ",
+                                          "  --quiet ",
+                                          "  --host-names ",
+                                          "  --sessions ",
+                                          "  -- ",
+                                          "  --help ",
+                                          "  --version ",
+                                          "standard error",
+                                          "TERM",
+                                          "NO_COLOR",
+                                          "Exit status:",
+                                          "  0 ",
+                                          "  1 ",
+                                          "  2 ",
+                                          "  255 ",
+                                          "128+n"};
+  for (const std::string& part : parts) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.back(), '\n');

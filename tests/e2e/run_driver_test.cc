@@ -30,7 +30,7 @@ std::string run_shown(const std::string& body) {
 struct DriverCase {
   std::string name;
   // 0 when the job was done; 1 after a complaint, or when the posts found
-  // could not be written.
+  // could not be written; 2 when no config file was given.
   int expected_status;
   std::vector<std::string> arguments;
   std::optional<std::string> config;        // cfg.txt; none: no config file
@@ -70,9 +70,9 @@ const std::string kInputComplaint = "\r\nerror opening input file\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverRun,
     ::testing::Values(
-        DriverCase{"NoArgument", 0, {}, kConfig, {}, kUsage + closing_output(), {}},
-        DriverCase{"BlanksOnly", 0, {"   ", " "}, kConfig, {}, kUsage + closing_output(), {}},
-        DriverCase{"EmptyArgument", 0, {""}, kConfig, {}, kUsage + closing_output(), {}},
+        DriverCase{"NoArgument", 2, {}, kConfig, {}, kUsage + closing_output(), {}},
+        DriverCase{"BlanksOnly", 2, {"   ", " "}, kConfig, {}, kUsage + closing_output(), {}},
+        DriverCase{"EmptyArgument", 2, {""}, kConfig, {}, kUsage + closing_output(), {}},
         DriverCase{"BlanksAroundTail",
                    0,
                    {" ", "cfg.txt", "  "},

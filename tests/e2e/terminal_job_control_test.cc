@@ -188,7 +188,7 @@ TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
   TerminalSession session(options);
   const JobEvent end = session.wait_for_job_event();
   EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
+  EXPECT_EQ(end.value, 2);
   session.pump_for(800ms);  // an answer still on its way arrives
   EXPECT_EQ(session.left_in_input(), "");
   expect_terminal_given_back(session);

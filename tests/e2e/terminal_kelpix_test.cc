@@ -26,13 +26,15 @@ class KelpixOnATerminal : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(KelpixOnATerminal, UsageRunWithoutArguments) {
   const UsageCase& c = GetParam();
   TerminalRun run;
-  run.arguments = {KELPIX_BINARY};
+  // Standard error, which says that no config file was given, goes
+  // elsewhere: the screen is the report's alone.
+  run.arguments = {"/bin/sh", "-c", "exec \"$0\" 2>/dev/null", KELPIX_BINARY};
   run.columns = c.columns;
   run.rows = c.rows;
   run.screen_before = screen_before(c.columns, c.rows);
   run.start = c.start;
   const TerminalRunResult result = run_in_terminal(run);
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 2);
   ExpectedScreen(run_usage, c.columns, c.rows, c.start, false).check(result.screen);
 }
 

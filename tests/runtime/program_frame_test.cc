@@ -89,6 +89,29 @@ TEST_F(ProgramFrameTest, AFatalErrorIsReportedThenTheEndActionsRun) {
             "[files closed][terminal restored]");
 }
 
+// The run hears of every fatal error report, after it, with its number: an
+// end action that fails is reported too.
+TEST_F(ProgramFrameTest, EveryFatalErrorReportIsToldWithItsNumber) {
+  hooks.after_fatal_report = [this](int number) {
+    process.output += "[told " + std::to_string(number) + "]";
+  };
+  bool failed_once = false;
+  end_actions.add([&] {
+    if (!failed_once) {
+      failed_once = true;
+      raise(kDiskFull);
+    }
+  });
+  const int status = run([](ErrorTrap&) { throw FatalError{kOutOfStackSpace}; });
+  EXPECT_EQ(status, kRunNotFinished);
+  EXPECT_EQ(process.output,
+            "[screen up to date]"
+            "\r\nOut of stack space in line 0 of module KELPIX   at address 0000:0000\r\n"
+            "[told 256][files closed][terminal restored]"
+            "\r\nDisk full in line 0 of module KELPIX   at address 0000:0000\r\n"
+            "[told 61]");
+}
+
 TEST_F(ProgramFrameTest, ThePromptWaitsOnlyWhenInputAndOutputAreBothTheConsole) {
   struct Case {
     bool input, output, prompt;
