@@ -333,8 +333,8 @@ std::string WindowsDisk::last_failure_reason() {
   std::wstring text(message, length);
   ::LocalFree(message);
   // The message is a sentence with its full stop and line end.
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' ||
-                           text.back() == L'.' || text.back() == L' ')) {
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.' ||
+                           text.back() == L' ')) {
     text.pop_back();
   }
   return oem_from_wide(text);
