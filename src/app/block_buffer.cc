@@ -91,7 +91,7 @@ void BlockBuffer::keep(Entry& entry, files::LineRead line) {
     return;
   }
   try {
-    entry.copy.assign(line.text());
+    copy_into(entry, line.text());
   } catch (const std::bad_alloc&) {
     entry.text = {};
     --entries_used_;
@@ -99,6 +99,12 @@ void BlockBuffer::keep(Entry& entry, files::LineRead line) {
     runtime::raise(runtime::kOutOfStringSpace);
   }
   entry.text = entry.copy;
+}
+
+void BlockBuffer::copy_into(Entry& entry, std::string_view text) {
+  const std::size_t before = entry.copy.capacity();
+  entry.copy.assign(text);
+  copied_bytes_ += entry.copy.capacity() - before;
 }
 
 // A line that cannot be copied (no memory) is lost with its bytes: the block
@@ -109,7 +115,7 @@ void BlockBuffer::keep_lent_lines() {
     Entry& entry = entries_[index];
     if (!entry.lent) continue;
     try {
-      entry.copy.assign(entry.text);
+      copy_into(entry, entry.text);
     } catch (const std::bad_alloc&) {
       count_ = lines_before;
       entries_used_ = index;

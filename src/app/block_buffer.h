@@ -54,6 +54,12 @@ class BlockBuffer final : public files::LentLineHolder {
 
   // The number of lines of the block (the block index).
   std::size_t count() const { return count_; }
+  // The memory that the block's lines and their copies take, for a writer
+  // that holds them again meanwhile.
+  std::size_t bytes_held() const {
+    return copied_bytes_ + spill_buffer_.capacity() + read_buffer_.capacity() +
+           overflow_line_.capacity();
+  }
   // Whether the block holds every line that keep_next() was given: false
   // once a line could not be kept, or spilled lines could not be read back.
   bool kept_whole() const { return !lines_lost_; }
@@ -109,6 +115,8 @@ class BlockBuffer final : public files::LentLineHolder {
     std::string copy;
   };
   void keep(Entry& entry, files::LineRead line);
+  // Copies the text into the entry, counting the memory it takes.
+  void copy_into(Entry& entry, std::string_view text);
 
   // The lines held in memory: the first entries_used_ entries, count_ lines
   // in all up to kLinesHeld; the lines past it are spilled.
@@ -116,6 +124,8 @@ class BlockBuffer final : public files::LentLineHolder {
   std::size_t entries_used_ = 0;
   std::size_t count_ = 0;
   std::string overflow_line_;
+  // The memory of every entry's copy: each keeps it for the next block.
+  std::size_t copied_bytes_ = 0;
 
   host::Disk& disk_;
   std::function<host::HostFile()> beside_;

@@ -186,7 +186,8 @@ bool LogScan::plain_block_steps() {
 void LogScan::write_post() {
   trap_.run([&] { report::show_post_found(console_, state_.post_number); });
   trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
-  bool written = trap_.run([&] { files_.begin_group(kOutputFile); });
+  // The group holds what the block leaves of the memory a post may take.
+  bool written = trap_.run([&] { files_.begin_group(kOutputFile, block_.bytes_held()); });
   written &= trap_.run([&] {
     block_.for_each_piece(
         [&](std::string_view line) {

@@ -27,10 +27,10 @@ constexpr std::size_t kDeviceBufferSize = 1;
 // a longer line fails when its end is read (kLongestLine), and storing the
 // 129th full piece fails at once.
 constexpr std::size_t kLongestGathering = 129 * 255;
-// A group of lines is held in memory up to this size (a post of 1000 lines
-// of the longest length fits); a larger one is handed over in parts.
-constexpr std::size_t kLargestGroupHeld = 40 * 1024 * 1024;
-// What a group's memory shrinks back to once a large one has gone out.
+// A group's memory grows as a string's does up to this size and is kept for
+// the next group; a larger group takes its whole room at once instead of
+// doubling, which would hold the old bytes and their copy together, and
+// gives it back when it ends.
 constexpr std::size_t kLargestGroupKept = 1024 * 1024;
 // Appending looks for a Ctrl-Z only among the last bytes of the file.
 constexpr std::uint64_t kAppendWindow = 128;
@@ -124,6 +124,8 @@ struct FileTable::FileRecord {
   // Output between begin_group and end_group: the bytes wait in `group`.
   bool grouping = false;
   std::string group;
+  // The most the group holds before its bytes go out.
+  std::size_t group_room = kPostMemory;
 };
 
 FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
@@ -640,42 +642,75 @@ void FileTable::write_lines(int number, std::string_view lines) {
   if (failed) throw *failed;
 }
 
-void FileTable::begin_group(int number) {
+void FileTable::begin_group(int number, std::size_t held_elsewhere) {
   FileRecord& file = output_file(number);
   if (file.device) return;
   if (const int error = write_buffer(file)) raise_write_error(number, error);
   file.grouping = true;
+  file.group_room = held_elsewhere < kPostMemory - kLeastGroupRoom ? kPostMemory - held_elsewhere
+                                                                   : kLeastGroupRoom;
 }
 
 void FileTable::end_group(int number) {
   FileRecord& file = output_file(number);
   if (file.device) return;
-  file.grouping = false;
-  if (const int error = write_group(file)) raise_write_error(number, error);
+  const int error = write_group(file);
+  end_grouping(file);
+  if (error != 0) raise_write_error(number, error);
 }
 
 void FileTable::drop_group(int number) {
   FileRecord& file = output_file(number);
   if (file.device) return;
-  file.grouping = false;
   file.group.clear();
+  end_grouping(file);
   // Bytes of the group that had to go through the buffer go with it.
   file.fill = 0;
 }
 
+// A large group's memory goes back once it has ended.
+void FileTable::end_grouping(FileRecord& file) {
+  file.grouping = false;
+  if (file.group.capacity() > kLargestGroupKept) std::string().swap(file.group);
+}
+
+bool FileTable::hold_in_group(FileRecord& file, std::string_view bytes) {
+  const std::size_t size = file.group.size() + bytes.size();
+  if (size > file.group_room) return false;
+  try {
+    if (size > file.group.capacity()) {
+      // A string grown in place may take twice what it is asked for; a new
+      // one takes exactly that.
+      const std::size_t doubled =
+          std::min(std::max(size, 2 * file.group.capacity()), file.group_room);
+      std::string grown;
+      grown.reserve(doubled <= kLargestGroupKept ? doubled : file.group_room);
+      grown.append(file.group);
+      file.group.swap(grown);
+    }
+    file.group.append(bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
   if (file.grouping) {
-    // A group too big to hold goes out in parts, one after the other.
-    if (file.group.size() + bytes.size() > kLargestGroupHeld) {
-      if (const int error = write_group(file)) raise_write_error(number, error);
-    }
-    try {
-      file.group.append(bytes);
+    if (hold_in_group(file, bytes)) return;
+    // A group too big to hold goes out in parts, one after the other, each
+    // as large as its room: what is held, then these bytes.
+    if (const int error = write_group(file)) raise_write_error(number, error);
+    if (hold_in_group(file, bytes)) return;
+    // More than the room at once goes out as it is, without a copy.
+    if (bytes.size() > file.group_room) {
+      if (const DiskStatus status = disk_.write_whole(file.file, bytes);
+          status != DiskStatus::kOk) {
+        raise_write_error(number, write_error(status));
+      }
       return;
-    } catch (const std::bad_alloc&) {
-      if (const int error = write_group(file)) raise_write_error(number, error);
     }
-    // Nothing is held now: the bytes go out through the buffer.
+    // No memory to hold them: the bytes go out through the buffer.
   }
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
@@ -729,8 +764,8 @@ int FileTable::write_group(FileRecord& file) {
     const DiskStatus status = disk_.write_whole(file.file, file.group);
     if (status != DiskStatus::kOk) error = write_error(status);
   }
+  // The memory is kept while the group goes on.
   file.group.clear();
-  if (file.group.capacity() > kLargestGroupKept) std::string().swap(file.group);
   return error;
 }
 

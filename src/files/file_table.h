@@ -20,6 +20,15 @@ namespace kelpix::files {
 inline constexpr int kLowestFileNumber = 1;
 inline constexpr int kHighestFileNumber = 255;
 
+// What a post may hold in memory while it is written, its caller's copy of
+// its lines and the group together. The rest of the run takes about 3.5 MB
+// at its peak (measured on a 1 GiB log), so a run stays under 40 MB of
+// resident memory whatever the size of its posts.
+inline constexpr std::size_t kPostMemory = 32'000'000;
+// A group always has this much room, even when its caller holds more than
+// kPostMemory already.
+inline constexpr std::size_t kLeastGroupRoom = 256 * 1024;
+
 // How lines end. In DOS text a CR ends a line (an LF right after it belongs
 // to the line end) and a written line ends in CR LF. Unix text (--lf) also
 // ends a line at a lone LF, and a line written with CR LF ends in LF instead;
@@ -89,9 +98,11 @@ class FileTable {
   // The lines written to a file between these two reach the host together,
   // handed over as one write by end_group, so the file grows by all of them
   // or, when that write fails, by none; a kill in between leaves it as it
-  // was. Lines too many to hold in memory go out as one run of writes. A
-  // device still gets every line as it is written.
-  void begin_group(int number);
+  // was. Lines too many to hold in memory go out as one run of writes, each
+  // as large as the room allows. A device still gets every line as it is
+  // written. `held_elsewhere` is what the caller holds of the same lines
+  // meanwhile: the group holds what it leaves of kPostMemory.
+  void begin_group(int number, std::size_t held_elsewhere = 0);
   void end_group(int number);
   // Ends the group without handing it over: nothing of it reaches the file
   // (but the parts of a group too big to hold that went out already).
@@ -142,6 +153,9 @@ class FileTable {
   int empty_if_pending(FileRecord& file);
   int write_buffer(FileRecord& file);
   int write_group(FileRecord& file);
+  // Takes the bytes into the group when it has room and memory for them.
+  bool hold_in_group(FileRecord& file, std::string_view bytes);
+  void end_grouping(FileRecord& file);
   void raise_write_error(int number, int error);
   void write_to_device(FileRecord& file, int number, std::string_view text);
   void discard(int number);

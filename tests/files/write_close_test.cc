@@ -338,6 +338,73 @@ TEST_F(FileTableTest, AGroupThatIsNotWholeLeavesTheFileAsItWas) {
   EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\n");
 }
 
+// A group larger than its room goes out as a run of whole writes, each as
+// large as the room: what the file table may hold is what the caller's own
+// copy of the lines leaves of kPostMemory, and never less than
+// kLeastGroupRoom. Bytes handed over at once that are more than the room go
+// out as they are.
+struct GroupRoomCase {
+  const char* name;
+  std::size_t held_elsewhere;
+  std::size_t line_bytes;  // with the line end
+  int lines;
+  bool as_one_run;  // the lines handed over together
+  std::vector<std::string> writes;
+  friend void PrintTo(const GroupRoomCase& room, std::ostream* out) { *out << room.name; }
+};
+
+class GroupRoom : public FileTableTest, public ::testing::WithParamInterface<GroupRoomCase> {};
+
+TEST_P(GroupRoom, AGroupTooBigToHoldGoesOutInWritesAsLargeAsItsRoom) {
+  const GroupRoomCase& room = GetParam();
+  disk.add("C:\\OUT.TXT", "old\r\n");
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
+  disk.calls.clear();
+  table.begin_group(2, room.held_elsewhere);
+  std::string expected = "old\r\n";
+  const std::string line = std::string(room.line_bytes - 2, 'r') + "\r\n";
+  std::string run;
+  for (int index = 0; index < room.lines; ++index) run += line;
+  if (room.as_one_run) {
+    table.write_lines(2, run);
+  } else {
+    for (int index = 0; index < room.lines; ++index) write(2, line.substr(0, line.size() - 2));
+  }
+  table.end_group(2);
+  std::vector<std::string> writes;
+  for (const std::string& call : disk.calls) {
+    if (call.starts_with("write")) writes.push_back(call);
+  }
+  EXPECT_EQ(writes, room.writes);
+  table.close(2);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, expected + run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, GroupRoom,
+    ::testing::Values(
+        GroupRoomCase{"WhatTheCallerLeaves",
+                      kPostMemory - 300'000,
+                      100'000,
+                      10,
+                      false,
+                      {"write whole 300000", "write whole 300000", "write whole 300000",
+                       "write whole 100000"}},
+        GroupRoomCase{"AtLeastTheLeastRoom",
+                      kPostMemory,
+                      65'536,
+                      5,
+                      false,
+                      {"write whole " + std::to_string(kLeastGroupRoom), "write whole 65536"}},
+        GroupRoomCase{"MoreThanTheRoomAtOnce",
+                      kPostMemory - 300'000,
+                      100'000,
+                      4,
+                      true,
+                      {"write whole 400000"}},
+        GroupRoomCase{"AllOfItInOneWrite", 0, 100'000, 40, false, {"write whole 4000000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A device takes each line of a group as it is written.
 TEST_F(FileTableTest, ADeviceGetsAGroupLineByLine) {
   disk.devices[host::Device::kConsole];
