@@ -126,6 +126,16 @@ struct FileTable::FileRecord {
   std::string group;
   // The most the group holds before its bytes go out.
   std::size_t group_room = kPostMemory;
+  // Where the bytes written so far end in the file, while every write has
+  // worked, and where the group began: the parts of a group that went out
+  // are cut off again when the rest of it cannot follow.
+  std::uint64_t written_end = 0;
+  std::uint64_t group_start = 0;
+  bool group_went_out = false;
+  // Once a group could not be written whole, the error that ended it: no
+  // later byte reaches the file, so it holds its old bytes and the whole
+  // groups before that one, and a later run can go on from there.
+  int lost = 0;
 };
 
 FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
@@ -190,7 +200,8 @@ FileTable::FileRecord& FileTable::output_file(int number) {
 
 // ---- Open --------------------------------------------------------------
 
-void FileTable::open(std::string_view mode_text, int number, std::string_view name) {
+void FileTable::open(std::string_view mode_text, int number, std::string_view name,
+                     Emptying emptying) {
   const Mode mode = parse_mode(mode_text);
   if (name.empty()) runtime::raise(runtime::kBadFileNameOrNumber);
   const std::optional<Device> device = named_device(name);
@@ -206,7 +217,7 @@ void FileTable::open(std::string_view mode_text, int number, std::string_view na
   if (device) {
     open_device(mode, number, *device, name.substr(5));
   } else {
-    open_file(mode, number, resolved);
+    open_file(mode, number, resolved, emptying);
   }
 }
 
@@ -250,7 +261,7 @@ void FileTable::open_device(Mode mode, int number, const Device& device,
   install(number, std::move(record));
 }
 
-void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
+void FileTable::open_file(Mode mode, int number, const host::DiskName& name, Emptying emptying) {
   if (mode != Mode::kInput) {
     // The same file may be open under another number: the same resolved
     // path, or the same host file under another spelling (a link, "/" for
@@ -300,7 +311,12 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
         runtime::raise(access_error(locked));
       }
     }
-    if (mode == Mode::kAppend) find_append_position(opened.file);
+    if (mode == Mode::kAppend) record->written_end = find_append_position(opened.file);
+    // Looked at under the lock, so no other run's posts come in between.
+    if (mode == Mode::kOutput && emptying == Emptying::never) {
+      refuse_if_not_empty(opened.file);
+      record->emptying_pending = false;
+    }
   }
   // The disk may read the next block ahead and mark it beside the run.
   if (record->marking && record->marking->takes_blocks_read_ahead()) {
@@ -350,15 +366,24 @@ void FileTable::raise_append_refusal(const host::DiskName& name) {
   runtime::raise(access_error(opened.status));
 }
 
+// A file that holds bytes is not opened by an output open that must never
+// empty one; one whose size cannot be asked is taken to hold some.
+void FileTable::refuse_if_not_empty(host::HostFile file) {
+  std::uint64_t size = 0;
+  if (disk_.size(file, size) != DiskStatus::kOk || size != 0) {
+    runtime::raise(runtime::kPathFileAccessError);
+  }
+}
+
 // Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
 // The file is never shortened.
-void FileTable::find_append_position(host::HostFile file) {
+std::uint64_t FileTable::find_append_position(host::HostFile file) {
   auto check = [](DiskStatus status) {
     if (status != DiskStatus::kOk) runtime::raise(access_error(status));
   };
   std::uint64_t size = 0;
   check(disk_.size(file, size));
-  if (size == 0) return;
+  if (size == 0) return 0;
   const std::uint64_t window_start = size > kAppendWindow ? size - kAppendWindow : 0;
   check(disk_.seek(file, window_start));
   std::array<char, kAppendWindow> window;
@@ -373,6 +398,7 @@ void FileTable::find_append_position(host::HostFile file) {
   const std::uint64_t position =
       ctrl_z == window.begin() + filled ? size : window_start + (ctrl_z - window.begin());
   check(disk_.seek(file, position));
+  return position;
 }
 
 // ---- Reading -----------------------------------------------------------
@@ -645,8 +671,11 @@ void FileTable::write_lines(int number, std::string_view lines) {
 void FileTable::begin_group(int number, std::size_t held_elsewhere) {
   FileRecord& file = output_file(number);
   if (file.device) return;
-  if (const int error = write_buffer(file)) raise_write_error(number, error);
+  if (file.lost != 0) runtime::raise(file.lost);
+  if (const int error = write_buffer(file)) lose_group(file, number, error);
   file.grouping = true;
+  file.group_start = file.written_end;
+  file.group_went_out = false;
   file.group_room = held_elsewhere < kPostMemory - kLeastGroupRoom ? kPostMemory - held_elsewhere
                                                                    : kLeastGroupRoom;
 }
@@ -654,18 +683,34 @@ void FileTable::begin_group(int number, std::size_t held_elsewhere) {
 void FileTable::end_group(int number) {
   FileRecord& file = output_file(number);
   if (file.device) return;
-  const int error = write_group(file);
+  if (file.lost != 0) runtime::raise(file.lost);
+  if (const int error = write_group(file)) lose_group(file, number, error);
   end_grouping(file);
-  if (error != 0) raise_write_error(number, error);
 }
 
 void FileTable::drop_group(int number) {
   FileRecord& file = output_file(number);
-  if (file.device) return;
+  if (file.device || file.lost != 0) return;
+  // A group that is not whole holds lines that were lost: 14, as for a line
+  // that could not be kept.
+  lose_group(file, number, runtime::kOutOfStringSpace, false);
+}
+
+// A group that cannot be written whole ends what the file takes: the parts
+// of it that went out are cut off again (a stream that the console writes
+// among is never cut), the rest of it goes, and every later write fails
+// with the error.
+void FileTable::lose_group(FileRecord& file, int number, int error, bool raise) {
   file.group.clear();
-  end_grouping(file);
-  // Bytes of the group that had to go through the buffer go with it.
   file.fill = 0;
+  end_grouping(file);
+  if (file.group_went_out && !file.standard_output &&
+      disk_.seek(file.file, file.group_start) == DiskStatus::kOk) {
+    disk_.cut(file.file);
+  }
+  file.group_went_out = false;
+  file.lost = error;
+  if (raise) raise_write_error(number, error);
 }
 
 // A large group's memory goes back once it has ended.
@@ -696,25 +741,31 @@ bool FileTable::hold_in_group(FileRecord& file, std::string_view bytes) {
 }
 
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
+  if (file.lost != 0) runtime::raise(file.lost);
   if (file.grouping) {
     if (hold_in_group(file, bytes)) return;
     // A group too big to hold goes out in parts, one after the other, each
     // as large as its room: what is held, then these bytes.
-    if (const int error = write_group(file)) raise_write_error(number, error);
+    if (const int error = write_group(file)) lose_group(file, number, error);
+    file.group_went_out = true;
     if (hold_in_group(file, bytes)) return;
     // More than the room at once goes out as it is, without a copy.
     if (bytes.size() > file.group_room) {
       if (const DiskStatus status = disk_.write_whole(file.file, bytes);
           status != DiskStatus::kOk) {
-        raise_write_error(number, write_error(status));
+        lose_group(file, number, write_error(status));
       }
+      file.written_end += bytes.size();
       return;
     }
     // No memory to hold them: the bytes go out through the buffer.
   }
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
-      if (const int error = write_buffer(file)) raise_write_error(number, error);
+      if (const int error = write_buffer(file)) {
+        if (file.grouping) lose_group(file, number, error);
+        raise_write_error(number, error);
+      }
     }
     const std::size_t length = std::min(bytes.size(), file.capacity - file.fill);
     std::memcpy(file.buffer.data() + file.fill, bytes.data(), length);
@@ -750,6 +801,7 @@ int FileTable::write_buffer(FileRecord& file) {
   if (file.fill == 0) return 0;
   if (file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
+  if (status == DiskStatus::kOk) file.written_end += file.fill;
   file.fill = 0;
   return status == DiskStatus::kOk ? 0 : write_error(status);
 }
@@ -762,7 +814,11 @@ int FileTable::write_group(FileRecord& file) {
   int error = write_buffer(file);
   if (error == 0 && !file.group.empty()) {
     const DiskStatus status = disk_.write_whole(file.file, file.group);
-    if (status != DiskStatus::kOk) error = write_error(status);
+    if (status == DiskStatus::kOk) {
+      file.written_end += file.group.size();
+    } else {
+      error = write_error(status);
+    }
   }
   // The memory is kept while the group goes on.
   file.group.clear();
@@ -802,10 +858,7 @@ void FileTable::close(int number) {
   int error = 0;
   if (!file->device && file->mode != Mode::kInput) {
     // A group never ended is not whole: none of it is written.
-    if (file->grouping) {
-      file->group.clear();
-      file->fill = 0;
-    }
+    if (file->grouping) lose_group(*file, number, runtime::kOutOfStringSpace, false);
     error = write_buffer(*file);
   }
   if (file->has_host_file) {

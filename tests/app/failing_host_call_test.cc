@@ -1,11 +1,10 @@
 // A whole run on the in-memory disk, once for every host call that can fail:
 // the n-th call fails, for n = 1, 2, ... until a run makes fewer calls than
-// n. Whatever fails, the output file holds its old content and then whole
-// posts of the full run, in their order, and the exit status says whether
-// all of them arrived.
+// n. Whatever fails, the output file holds its old content and then the
+// first posts of the full run, none left out before the last one there, and
+// the exit status says whether all of them arrived.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,7 +58,6 @@ struct Outcome {
   int status = -1;
   std::string output;  // the output file
   std::size_t calls = 0;
-  bool replaced = false;  // the output file was opened for output
 };
 
 Outcome run_failing_call(const Log& log, const std::string& before, int fail_call,
@@ -85,15 +83,14 @@ Outcome run_failing_call(const Log& log, const std::string& before, int fail_cal
       [&](runtime::ErrorTrap& trap) { return MainRoutine(trap, files, console).run("CFG.TXT"); });
   outcome.output = disk.file("C:\\OUT.TXT").content;
   outcome.calls = disk.calls.size();
-  outcome.replaced =
-      std::find(disk.calls.begin(), disk.calls.end(), "open C:\\OUT.TXT w") != disk.calls.end();
   return outcome;
 }
 
-// Whether `written` is the posts, some of them left out, in their order.
-bool whole_posts_in_order(std::string_view written, const std::vector<std::string>& posts) {
+// Whether `written` is the first of the posts, in their order.
+bool first_posts(std::string_view written, const std::vector<std::string>& posts) {
   for (const std::string& post : posts) {
-    if (written.starts_with(post)) written.remove_prefix(post.size());
+    if (!written.starts_with(post)) break;
+    written.remove_prefix(post.size());
   }
   return written.empty();
 }
@@ -114,18 +111,12 @@ TEST_P(FailingHostCall, LeavesTheOldContentAndWholePostsAndSaysSo) {
   for (int fail_call = 1;; ++fail_call) {
     SCOPED_TRACE("call " + std::to_string(fail_call) + " fails");
     const Outcome outcome = run_failing_call(log, before, fail_call, GetParam());
-    // When appending fails the file is opened for output instead, which
-    // empties it: then only the posts are there, and the status says that the
-    // job was not done.
+    // Not even a failed append empties the file.
     std::string_view posts = outcome.output;
-    if (outcome.replaced) {
-      EXPECT_EQ(outcome.status, runtime::kJobNotDone);
-    } else {
-      ASSERT_TRUE(posts.starts_with(before)) << "the old content is kept";
-      posts.remove_prefix(before.size());
-    }
-    EXPECT_TRUE(whole_posts_in_order(posts, log.posts)) << outcome.output.size();
-    const bool all_arrived = !outcome.replaced && outcome.output == before + all_posts;
+    ASSERT_TRUE(posts.starts_with(before)) << "the old content is kept";
+    posts.remove_prefix(before.size());
+    EXPECT_TRUE(first_posts(posts, log.posts)) << outcome.output.size();
+    const bool all_arrived = outcome.output == before + all_posts;
     if (!all_arrived) {
       EXPECT_EQ(outcome.status, runtime::kJobNotDone) << "posts were lost";
       ++runs_that_lost_posts;

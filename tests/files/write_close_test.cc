@@ -316,14 +316,21 @@ TEST_F(FileTableTest, AGroupIsHandedOverAsOneWholeWrite) {
   EXPECT_EQ(disk.file("C:\\OUT.TXT").content.size(), 13u + 2000u);
 }
 
-// A group dropped, or still open at close, never reaches the file; one that
-// does not fit on the disk leaves the file as it was and ends it (61).
+// A group dropped, or still open at close, never reaches the file, and after
+// a dropped one nothing more does (14); one that does not fit on the disk
+// leaves the file as it was and ends it (61).
 TEST_F(FileTableTest, AGroupThatIsNotWholeLeavesTheFileAsItWas) {
   disk.add("C:\\OUT.TXT", "old\r\n");
   ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
   table.begin_group(2);
   write(2, "dropped");
   table.drop_group(2);
+  EXPECT_EQ(error_of([&] { table.begin_group(2); }), runtime::kOutOfStringSpace);
+  EXPECT_EQ(write(2, "after the gap"), runtime::kOutOfStringSpace);
+  EXPECT_EQ(error_of([&] { table.end_group(2); }), runtime::kOutOfStringSpace);
+  EXPECT_EQ(close(2), 0);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\n");
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
   table.begin_group(2);
   write(2, "never ended");
   EXPECT_EQ(close(2), 0);

@@ -15,7 +15,6 @@
 #include "support/child_process.h"
 
 namespace kelpix::testing {
-namespace {
 
 // ctest names the binary in the environment; a test program started by hand
 // finds it in the build directory, the parent of its own (build/tests/).
@@ -25,6 +24,8 @@ std::string kelpix_binary() {
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   return (self.parent_path().parent_path() / "kelpix").string();
 }
+
+namespace {
 
 // A program that runs the binary, when it is one that this system cannot
 // run itself: KELPIX_LAUNCHER=wine64 runs kelpix.exe, so that the same

@@ -53,6 +53,9 @@ struct RunResult {
   int killed_by = 0;   // the signal that killed it; 0 when it exited by itself
 };
 
+// The kelpix binary that the runs start.
+std::string kelpix_binary();
+
 struct RunOptions {
   std::filesystem::path directory;
   // Empty: captured into RunResult::output; else standard output goes to this
