@@ -749,23 +749,17 @@ void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
     if (const int error = write_group(file)) lose_group(file, number, error);
     file.group_went_out = true;
     if (hold_in_group(file, bytes)) return;
-    // More than the room at once goes out as it is, without a copy.
-    if (bytes.size() > file.group_room) {
-      if (const DiskStatus status = disk_.write_whole(file.file, bytes);
-          status != DiskStatus::kOk) {
-        lose_group(file, number, write_error(status));
-      }
-      file.written_end += bytes.size();
-      return;
+    // More than the room at once, or no memory to hold them: the bytes go
+    // out as they are, as the group's next part.
+    if (const DiskStatus status = disk_.write_whole(file.file, bytes); status != DiskStatus::kOk) {
+      lose_group(file, number, write_error(status));
     }
-    // No memory to hold them: the bytes go out through the buffer.
+    file.written_end += bytes.size();
+    return;
   }
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
-      if (const int error = write_buffer(file)) {
-        if (file.grouping) lose_group(file, number, error);
-        raise_write_error(number, error);
-      }
+      if (const int error = write_buffer(file)) raise_write_error(number, error);
     }
     const std::size_t length = std::min(bytes.size(), file.capacity - file.fill);
     std::memcpy(file.buffer.data() + file.fill, bytes.data(), length);
@@ -809,8 +803,8 @@ int FileTable::write_buffer(FileRecord& file) {
 // The group's bytes go to the host as one write, which the file keeps whole
 // or not at all. They are gone from the group whatever the host says.
 int FileTable::write_group(FileRecord& file) {
-  // Bytes that went through the buffer, when the group could not hold them,
-  // come first.
+  // Bytes written before the group come first (begin_group wrote them
+  // already, unless that failed).
   int error = write_buffer(file);
   if (error == 0 && !file.group.empty()) {
     const DiskStatus status = disk_.write_whole(file.file, file.group);

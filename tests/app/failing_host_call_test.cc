@@ -35,8 +35,9 @@ struct Log {
   std::vector<std::string> posts;  // each as the output file gets it
 };
 
-// Three short posts around a post of 1100 lines, whose lines past the
-// 1000th wait in a temporary file.
+// Three short posts around a post of 6000 lines, whose lines past the
+// 1000th wait in a temporary file (more than its buffer of 64 KiB holds, so
+// they are written there and read back).
 Log make_log() {
   Log log;
   auto add_post = [&](const std::string& user, int lines) {
@@ -47,7 +48,7 @@ Log make_log() {
     log.posts.push_back(post + " \r\n \r\n");
   };
   add_post("ann", 4);
-  add_post("bob", 1100);
+  add_post("bob", 6000);
   add_post("cid", 5);
   add_post("dee", 3);
   log.bytes += line16("the end");

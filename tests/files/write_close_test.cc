@@ -412,6 +412,74 @@ INSTANTIATE_TEST_SUITE_P(
         GroupRoomCase{"AllOfItInOneWrite", 0, 100'000, 40, false, {"write whole 4000000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A group too big to hold whose rest cannot follow the parts that went out
+// (a later part fails to go, its last part fails, or the group is dropped as
+// not whole) is cut off again where it began, and the file takes nothing
+// more: it holds its old bytes and the group before, and every later line
+// and group fails with the same error.
+enum class RestOfGroup { kAPartFails, kTheLastPartFails, kDropped };
+
+class GroupRest : public ::testing::TestWithParam<RestOfGroup> {};
+
+TEST_P(GroupRest, ThatCannotFollowItsPartsCutsThemOffAndEndsTheFile) {
+  fakes::FakeDisk disk;
+  RecordingScreen screen;
+  FileTable table{disk, screen};
+  disk.add("C:\\OUT.TXT", "old\r\n");
+  table.open("A", 2, "OUT.TXT");
+  table.begin_group(2);
+  table.write_line(2, "a whole group");
+  table.end_group(2);
+  const std::string kept = "old\r\na whole group\r\n";
+  fakes::FakeDisk::File& output = disk.file("C:\\OUT.TXT");
+
+  table.begin_group(2, kPostMemory - 300'000);
+  const std::string line(99'998, 'p');
+  for (int index = 0; index < 4; ++index) table.write_line(2, line);
+  ASSERT_EQ(output.content.size(), kept.size() + 300'000) << "the first part went out";
+  int error = runtime::kOutOfStringSpace;
+  switch (GetParam()) {
+    case RestOfGroup::kAPartFails:
+      output.write_status = DiskStatus::kWriteFault;
+      table.write_line(2, line);
+      table.write_line(2, line);
+      error = error_of([&] { table.write_line(2, line); });  // the second part
+      output.write_status = DiskStatus::kOk;
+      EXPECT_EQ(error_of([&] { table.write_line(2, line); }), error) << "the rest goes";
+      EXPECT_EQ(error_of([&] { table.end_group(2); }), error);
+      break;
+    case RestOfGroup::kTheLastPartFails:
+      output.write_status = DiskStatus::kWriteFault;
+      error = error_of([&] { table.end_group(2); });
+      output.write_status = DiskStatus::kOk;
+      break;
+    case RestOfGroup::kDropped:
+      table.drop_group(2);
+      break;
+  }
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(output.content, kept);
+  EXPECT_EQ(error_of([&] { table.begin_group(2); }), error);
+  EXPECT_EQ(error_of([&] { table.write_line(2, "later"); }), error);
+  EXPECT_EQ(error_of([&] { table.close(2); }), 0);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GroupRest,
+                         ::testing::Values(RestOfGroup::kAPartFails, RestOfGroup::kTheLastPartFails,
+                                           RestOfGroup::kDropped),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case RestOfGroup::kAPartFails:
+                               return "APartFails";
+                             case RestOfGroup::kTheLastPartFails:
+                               return "TheLastPartFails";
+                             case RestOfGroup::kDropped:
+                               break;
+                           }
+                           return "Dropped";
+                         });
+
 // A device takes each line of a group as it is written.
 TEST_F(FileTableTest, ADeviceGetsAGroupLineByLine) {
   disk.devices[host::Device::kConsole];
