@@ -17,6 +17,7 @@
 #include "runtime/program_frame.h"
 #include "support/fake_disk.h"
 #include "support/fake_process.h"
+#include "support/posts_log.h"
 #include "support/terminal_fake.h"
 
 namespace kelpix::app {
@@ -30,28 +31,13 @@ std::string line16(const std::string& text) {
   return line + "\r\n";
 }
 
-struct Log {
-  std::string bytes;
-  std::vector<std::string> posts;  // each as the output file gets it
-};
-
 // Three short posts around a post of 6000 lines, whose lines past the
 // 1000th wait in a temporary file (more than its buffer of 64 KiB holds, so
 // they are written there and read back).
-Log make_log() {
-  Log log;
-  auto add_post = [&](const std::string& user, int lines) {
-    std::string post = line16(user + " ON-LINE") + line16(user + " POSTED");
-    for (int index = 2; index < lines - 1; ++index) post += line16(user + std::to_string(index));
-    post += line16(user + " OFF-LINE");
-    log.bytes += line16("idle") + post;
-    log.posts.push_back(post + " \r\n \r\n");
-  };
-  add_post("ann", 4);
-  add_post("bob", 6000);
-  add_post("cid", 5);
-  add_post("dee", 3);
-  log.bytes += line16("the end");
+testing::PostsLog make_log() {
+  testing::PostsLog log =
+      testing::posts_log({{"ann", 4}, {"bob", 6000}, {"cid", 5}, {"dee", 3}}, line16);
+  log.log += line16("the end");
   return log;
 }
 
@@ -61,11 +47,11 @@ struct Outcome {
   std::size_t calls = 0;
 };
 
-Outcome run_failing_call(const Log& log, const std::string& before, int fail_call,
+Outcome run_failing_call(const testing::PostsLog& log, const std::string& before, int fail_call,
                          host::DiskStatus fail_status) {
   fakes::FakeDisk disk;
   disk.add("C:\\CFG.TXT", "IN.TXT\r\nOUT.TXT\r\n");
-  disk.add("C:\\IN.TXT", log.bytes);
+  disk.add("C:\\IN.TXT", log.log);
   disk.add("C:\\OUT.TXT", before);
   disk.fail_call = fail_call;
   disk.fail_status = fail_status;
@@ -87,19 +73,10 @@ Outcome run_failing_call(const Log& log, const std::string& before, int fail_cal
   return outcome;
 }
 
-// Whether `written` is the first of the posts, in their order.
-bool first_posts(std::string_view written, const std::vector<std::string>& posts) {
-  for (const std::string& post : posts) {
-    if (!written.starts_with(post)) break;
-    written.remove_prefix(post.size());
-  }
-  return written.empty();
-}
-
 class FailingHostCall : public ::testing::TestWithParam<host::DiskStatus> {};
 
 TEST_P(FailingHostCall, LeavesTheOldContentAndWholePostsAndSaysSo) {
-  const Log log = make_log();
+  const testing::PostsLog log = make_log();
   const std::string before = "an old post\r\n \r\n \r\n";
   std::string all_posts;
   for (const std::string& post : log.posts) all_posts += post;
@@ -116,7 +93,7 @@ TEST_P(FailingHostCall, LeavesTheOldContentAndWholePostsAndSaysSo) {
     std::string_view posts = outcome.output;
     ASSERT_TRUE(posts.starts_with(before)) << "the old content is kept";
     posts.remove_prefix(before.size());
-    EXPECT_TRUE(first_posts(posts, log.posts)) << outcome.output.size();
+    EXPECT_GE(testing::first_posts_in(posts, log.posts), 0) << outcome.output.size();
     const bool all_arrived = outcome.output == before + all_posts;
     if (!all_arrived) {
       EXPECT_EQ(outcome.status, runtime::kJobNotDone) << "posts were lost";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/group_log.h"
+#include "support/posts_log.h"
 #include "support/run_fixture.h"
 
 namespace kelpix::testing {
@@ -235,42 +236,6 @@ TEST(SharedOutputFile, ADeviceIsNeverWaitedFor) {
   }
 }
 
-// Posts around one whose lines past the 1000th wait in a temporary file.
-struct PostsAroundALongOne {
-  std::string log;
-  std::vector<std::string> posts;  // each as the output file gets it
-};
-
-PostsAroundALongOne posts_around_a_long_one() {
-  PostsAroundALongOne made;
-  auto add_post = [&](const std::string& user, int lines) {
-    std::vector<std::string> post{user + " ON-LINE", user + " POSTED"};
-    for (int line = 2; line < lines - 1; ++line) {
-      post.push_back(user + " reads page " + std::to_string(line) + " of the long thread");
-    }
-    post.push_back(user + " OFF-LINE");
-    made.log += "10:00 idle\r\n" + crlf_lines(post);
-    made.posts.push_back(crlf_lines(post) + " \r\n \r\n");
-  };
-  add_post("ann", 3);
-  add_post("bob", 3000);
-  add_post("cid", 4);
-  add_post("dee", 3);
-  return made;
-}
-
-// How many of the posts `written` begins with, one after the other; -1
-// when anything else follows them.
-int first_posts_in(std::string_view written, const std::vector<std::string>& posts) {
-  int count = 0;
-  for (const std::string& post : posts) {
-    if (!written.starts_with(post)) break;
-    written.remove_prefix(post.size());
-    ++count;
-  }
-  return written.empty() ? count : -1;
-}
-
 // What the run is short of: a limit on the size of every file it writes,
 // its temporary file included, or descriptors (the temporary file cannot
 // be made).
@@ -289,7 +254,10 @@ class PostNotKeptWhole : public ::testing::TestWithParam<ShortOfCase> {};
 TEST_P(PostNotKeptWhole, NoLaterPostIsWritten) {
   const ShortOfCase& short_of = GetParam();
   ScratchDirectory directory;
-  const PostsAroundALongOne log = posts_around_a_long_one();
+  // Lines past the 1000th of the long post wait in a temporary file.
+  const PostsLog log =
+      posts_log({{"ann", 3}, {"bob", 3000}, {"cid", 4}, {"dee", 3}},
+                [](const std::string& text) { return text + " reads the long thread\r\n"; });
   directory.write("log.txt", log.log);
   directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
   const std::string before = "an old post\r\n \r\n \r\n";
