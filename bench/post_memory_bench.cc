@@ -1,16 +1,17 @@
-// Peak resident memory and the output file's writes of a run whose log is
-// one long message post, beside the bound that every run keeps (under 40 MB
-// of resident memory whatever the posts are):
+// Peak resident memory and the output file's writes of runs whose logs are
+// long message posts, beside the bound that every run keeps (under 40 MB of
+// resident memory whatever the posts are):
 //
 //   post_memory_bench [DIRECTORY]   (/tmp/kxpostbench)
 //
-// For each log (a post of 64 MB and of 1 GiB in short lines, and one whose
+// For each log (a post of 64 MB and of 1 GiB in short lines, one whose
 // first 1000 lines are of the longest length, which the block buffer holds
-// in memory while the post is written) it runs the kelpix binary with
-// standard output on /dev/null and takes its peak resident size from the
-// system, then runs the same program in a child of its own over a disk that
-// counts the whole writes handed to the output file and their largest size.
-// The output file must be the post, whole.
+// in memory while the post is written, and long posts of both kinds one
+// after the other) it runs the kelpix binary with standard output on
+// /dev/null and takes its peak resident size from the system, then runs the
+// same program in a child of its own over a disk that counts the whole
+// writes handed to the output file and their largest size. The output file
+// must be the posts, whole (byte for byte where the log is one post).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,29 +42,38 @@ using namespace kelpix;
 
 constexpr long kBoundKilobytes = 40'000;
 
-struct PostLog {
-  std::string name;
+struct Post {
   std::uint64_t lines;
   std::size_t width;  // each line's bytes before its CR LF
 };
 
-// One post: its starting line, a POSTED line, the lines, an OFF-LINE line.
+struct PostLog {
+  std::string name;
+  std::vector<Post> posts;
+};
+
+// Posts one after the other, each its starting line, a POSTED line, the
+// lines and an OFF-LINE line.
 void write_log(const fs::path& path, const PostLog& log) {
   std::ofstream out(path, std::ios::binary);
-  out << "10:00 ann ON-LINE\r\n10:00 ann POSTED a long one\r\n";
-  const std::string line = std::string(log.width, 'p') + "\r\n";
-  std::string chunk;
-  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, (1u << 20) / line.size());
-  for (std::uint64_t index = 0; index < per_chunk; ++index) chunk += line;
-  std::uint64_t left = log.lines;
-  for (; left >= per_chunk; left -= per_chunk) out << chunk;
-  for (; left > 0; --left) out << line;
-  out << "10:01 ann OFF-LINE\r\n";
+  for (const Post& post : log.posts) {
+    out << "10:00 ann ON-LINE\r\n10:00 ann POSTED a long one\r\n";
+    const std::string line = std::string(post.width, 'p') + "\r\n";
+    std::string chunk;
+    const std::uint64_t per_chunk = std::max<std::uint64_t>(1, (1u << 20) / line.size());
+    for (std::uint64_t index = 0; index < per_chunk; ++index) chunk += line;
+    std::uint64_t left = post.lines;
+    for (; left >= per_chunk; left -= per_chunk) out << chunk;
+    for (; left > 0; --left) out << line;
+    out << "10:01 ann OFF-LINE\r\n";
+  }
 }
 
-// Whether the output file is the log and the two blank lines after it.
-bool output_is_the_post(const fs::path& log, const fs::path& output) {
-  if (fs::file_size(output) != fs::file_size(log) + 6) return false;
+// Whether the output file is the log with two blank lines after each post
+// (the log holds nothing but posts).
+bool output_is_the_posts(const fs::path& log, const fs::path& output, std::size_t posts) {
+  if (fs::file_size(output) != fs::file_size(log) + 6 * posts) return false;
+  if (posts != 1) return true;
   std::ifstream a(log, std::ios::binary);
   std::ifstream b(output, std::ios::binary);
   std::vector<char> x(1 << 20);
@@ -224,9 +234,12 @@ int main(int argc, char** argv) {
   const fs::path directory = argc > 1 ? argv[1] : "/tmp/kxpostbench";
   fs::create_directories(directory);
   const std::vector<PostLog> logs = {
-      {"post64.log", 2'000'000, 30},
-      {"post1g.log", 33'554'432, 30},
-      {"widest.log", 2'000, 32'766},
+      {"post64.log", {{2'000'000, 30}}},
+      {"post1g.log", {{33'554'432, 30}}},
+      {"widest.log", {{2'000, 32'766}}},
+      // Long posts of short lines and of long ones, one after the other.
+      {"mixed.log",
+       {{1'500'000, 30}, {1'100, 31'900}, {1'500'000, 30}, {1'100, 31'000}, {1'500'000, 30}}},
   };
   bool all_kept = true;
   std::printf("%-12s %10s %12s %12s %8s %12s  %s\n", "log", "MB", "binary KiB", "counted KiB",
@@ -241,12 +254,14 @@ int main(int argc, char** argv) {
       execl(KELPIX_BINARY, "kelpix", "post.cfg", static_cast<char*>(nullptr));
       return 127;
     });
-    const bool binary_whole = output_is_the_post(log_path, directory / "posts.out");
+    const bool binary_whole =
+        output_is_the_posts(log_path, directory / "posts.out", log.posts.size());
 
     fs::remove(directory / "posts.out");
     const Counted counted =
         in_child(directory, [](Counted& into) { return run_counting("post.cfg", into); });
-    const bool counted_whole = output_is_the_post(log_path, directory / "posts.out");
+    const bool counted_whole =
+        output_is_the_posts(log_path, directory / "posts.out", log.posts.size());
     fs::remove(directory / "posts.out");
 
     const bool kept = binary_whole && counted_whole && binary.status == 0 && counted.status == 0 &&

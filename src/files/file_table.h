@@ -22,11 +22,13 @@ inline constexpr int kHighestFileNumber = 255;
 
 // What a post may hold in memory while it is written, its caller's copy of
 // its lines and the group together. The rest of the run takes about 3.5 MB
-// at its peak, and the disk may hold a copy of two whole writes of up to
-// 1 MiB while they go out, so a run stays under 40 MB of resident memory
-// whatever the size of its posts (measured: 38.5 MB at most, with 1000 lines
-// of 31,000 bytes held; bench/post_memory_bench).
-inline constexpr std::size_t kPostMemory = 32'000'000;
+// at its peak, the disk may hold a copy of two whole writes of up to 1 MiB
+// while they go out, and the memory that the allocator keeps after large
+// posts adds a little, so a run stays under 40 MB of resident memory
+// whatever the size of its posts (measured: 38.1 MB with 1000 lines of
+// 32,766 bytes held, 39.6 MB after a run of long posts of long and short
+// lines; bench/post_memory_bench).
+inline constexpr std::size_t kPostMemory = 30'000'000;
 // A group always has this much room, even when its caller holds more than
 // kPostMemory already.
 inline constexpr std::size_t kLeastGroupRoom = 256 * 1024;
