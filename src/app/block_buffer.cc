@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t kSpillBufferBytes = 64 * 1024;
 constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+// The copies of lines go in pieces of this size, which hold the lines of a
+// lent block whole (a run is lent from one block).
+constexpr std::size_t kCopyPiece = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -34,6 +37,7 @@ void BlockBuffer::start(files::LineRead starting_line) {
   }
   spill_refused_ = false;
   lines_lost_ = false;
+  copies_.clear();
   // The temporary file is written again from its start. It is not cut: a
   // block reads back only what it wrote, and cutting the file before each
   // long block cost a system call that gave room back only to take it again.
@@ -91,14 +95,33 @@ void BlockBuffer::keep(Entry& entry, files::LineRead line) {
     return;
   }
   try {
-    entry.copy.assign(line.text());
+    entry.text = copies_.copy(line.text());
   } catch (const std::bad_alloc&) {
-    entry.text = {};
     --entries_used_;
     lines_lost_ = true;
     runtime::raise(runtime::kOutOfStringSpace);
   }
-  entry.text = entry.copy;
+}
+
+std::string_view BlockBuffer::Copies::copy(std::string_view text) {
+  while (piece_ < pieces_.size() && used_ + text.size() > pieces_[piece_].size) {
+    ++piece_;
+    used_ = 0;
+  }
+  if (piece_ == pieces_.size()) {
+    const std::size_t size = std::max(kCopyPiece, text.size());
+    pieces_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+  }
+  Piece& piece = pieces_[piece_];
+  char* const at = piece.bytes.get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  // Memory is taken as it is first written to.
+  if (used_ > piece.filled) {
+    bytes_ += used_ - piece.filled;
+    piece.filled = used_;
+  }
+  return {at, text.size()};
 }
 
 // A line that cannot be copied (no memory) is lost with its bytes: the block
@@ -109,14 +132,13 @@ void BlockBuffer::keep_lent_lines() {
     Entry& entry = entries_[index];
     if (!entry.lent) continue;
     try {
-      entry.copy.assign(entry.text);
+      entry.text = copies_.copy(entry.text);
     } catch (const std::bad_alloc&) {
       count_ = lines_before;
       entries_used_ = index;
       lines_lost_ = true;
       return;
     }
-    entry.text = entry.copy;
     entry.lent = false;
   }
 }

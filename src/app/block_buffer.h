@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,13 @@ class BlockBuffer final : public files::LentLineHolder {
 
   // The number of lines of the block (the block index).
   std::size_t count() const { return count_; }
+  // The memory that the block's lines and their copies take, for a writer
+  // that holds them again meanwhile: the copies' memory as far as any block
+  // has used it, and the buffers of the spilled lines.
+  std::size_t bytes_held() const {
+    return copies_.bytes() + spill_buffer_.capacity() + read_buffer_.capacity() +
+           overflow_line_.capacity();
+  }
   // Whether the block holds every line that keep_next() was given: false
   // once a line could not be kept, or spilled lines could not be read back.
   bool kept_whole() const { return !lines_lost_; }
@@ -99,6 +107,36 @@ class BlockBuffer final : public files::LentLineHolder {
   std::string_view next_spilled_line();
   bool take_from_file(char* into, std::size_t size);
 
+  // The copies of a block's lines, one after the other in pieces of memory
+  // that never move and that the next block fills again from the first: it
+  // takes no more than the largest block's copies, whatever entries their
+  // lines fall on, and never holds a copy twice while it grows. (A string
+  // an entry took as much as that entry ever held: 56 MB after two blocks
+  // of 1100 lines of 31,000 and 20,000 bytes; one string for all doubled,
+  // which held 64 MB at once for 33 MB of lines.)
+  class Copies {
+   public:
+    // The copy lasts until clear(); std::bad_alloc when there is no memory.
+    std::string_view copy(std::string_view text);
+    void clear() {
+      piece_ = 0;
+      used_ = 0;
+    }
+    // The memory the pieces take: as much of each as a block has filled.
+    std::size_t bytes() const { return bytes_; }
+
+   private:
+    struct Piece {
+      std::unique_ptr<char[]> bytes;
+      std::size_t size = 0;
+      std::size_t filled = 0;  // the most any block filled
+    };
+    std::vector<Piece> pieces_;
+    std::size_t piece_ = 0;  // the piece being filled
+    std::size_t used_ = 0;   // of it
+    std::size_t bytes_ = 0;  // filled of all pieces
+  };
+
   // A line of the block, or a run of lines with their line ends: a view of
   // the bytes lent for it, or of its copy.
   struct Entry {
@@ -106,7 +144,6 @@ class BlockBuffer final : public files::LentLineHolder {
     bool lent = false;
     bool run = false;
     std::uint32_t lines = 1;
-    std::string copy;
   };
   void keep(Entry& entry, files::LineRead line);
 
@@ -116,6 +153,8 @@ class BlockBuffer final : public files::LentLineHolder {
   std::size_t entries_used_ = 0;
   std::size_t count_ = 0;
   std::string overflow_line_;
+  // The copies of the lines not lent, or lent no longer.
+  Copies copies_;
 
   host::Disk& disk_;
   std::function<host::HostFile()> beside_;

@@ -228,14 +228,15 @@ void LogScan::write_post() {
   const float post_number = state_.post_number;
   trap_.run([&] { report::show_post_found(console_, state_.post_number); });
   trap_.run([&] { state_.post_number = runtime::count_up(state_.post_number); });
-  // The first write that fails says why the post was not written.
+  // The group holds what the block leaves of the memory a post may take;
+  // the first write that fails says why the post was not written.
   std::optional<Failure> write_failure;
   const auto write = [&](auto&& statement) {
     const bool done = trap_.run(statement);
     if (!done && !write_failure) write_failure = failure_now(trap_, files_);
     return done;
   };
-  bool written = write([&] { files_.begin_group(kOutputFile); });
+  bool written = write([&] { files_.begin_group(kOutputFile, block_.bytes_held()); });
   written &= write([&] {
     block_.for_each_piece(
         [&](std::string_view line) {

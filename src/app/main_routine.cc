@@ -120,15 +120,18 @@ bool MainRoutine::open_input_file() {
 
 // Appending creates a missing file; when it fails the file is opened for
 // output instead, and whether that works is not asked: the scan then reports
-// the posts it finds and every write is skipped. Unless the output file is a
-// device that only takes output, the posts are then not added to the file as
-// asked (an output open empties it), and the exit status says so.
+// the posts it finds and every write is skipped. That open never empties a
+// file: one that holds anything (its last bytes unreadable, or a file that
+// may be written but not read) is left as it is, and only a missing or empty
+// one is written. Unless the output file is a device that only takes output,
+// the posts are then not added to the file as asked, and the exit status
+// says so.
 void MainRoutine::open_output_file() {
   trap_.run([&] { files_.open("A", kOutputFile, state_.output_path); });
   if (error_trapped()) {
     output_failure_ = failure_now(trap_, files_);
     trap_.run([&] { trap_.set_error_number(0.0f); });
-    trap_.run([&] { files_.open("O", kOutputFile, state_.output_path); });
+    trap_.run([&] { files_.open("O", kOutputFile, state_.output_path, files::Emptying::never); });
     if (!files_.is_device(kOutputFile)) {
       state_.job_done = false;
       output_lost_ = true;

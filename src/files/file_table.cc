@@ -27,10 +27,10 @@ constexpr std::size_t kDeviceBufferSize = 1;
 // a longer line fails when its end is read (kLongestLine), and storing the
 // 129th full piece fails at once.
 constexpr std::size_t kLongestGathering = 129 * 255;
-// A group of lines is held in memory up to this size (a post of 1000 lines
-// of the longest length fits); a larger one is handed over in parts.
-constexpr std::size_t kLargestGroupHeld = 40 * 1024 * 1024;
-// What a group's memory shrinks back to once a large one has gone out.
+// A group's memory grows as a string's does up to this size and is kept for
+// the next group; a larger group takes its whole room at once instead of
+// doubling, which would hold the old bytes and their copy together, and
+// gives it back when it ends.
 constexpr std::size_t kLargestGroupKept = 1024 * 1024;
 // Appending looks for a Ctrl-Z only among the last bytes of the file.
 constexpr std::uint64_t kAppendWindow = 128;
@@ -126,6 +126,18 @@ struct FileTable::FileRecord {
   // Output between begin_group and end_group: the bytes wait in `group`.
   bool grouping = false;
   std::string group;
+  // The most the group holds before its bytes go out.
+  std::size_t group_room = kPostMemory;
+  // Where the bytes written so far end in the file, while every write has
+  // worked, and where the group began: the parts of a group that went out
+  // are cut off again when the rest of it cannot follow.
+  std::uint64_t written_end = 0;
+  std::uint64_t group_start = 0;
+  bool group_went_out = false;
+  // Once a group could not be written whole, the error that ended it: no
+  // later byte reaches the file, so it holds its old bytes and the whole
+  // groups before that one, and a later run can go on from there.
+  int lost = 0;
 };
 
 FileTable::FileTable(host::Disk& disk, ScreenDevice& screen, LineEnds line_ends,
@@ -207,7 +219,8 @@ bool FileTable::held_lone_line_feed(int number) const {
   return file != nullptr && file->held_lone_line_feed;
 }
 
-void FileTable::open(std::string_view mode_text, int number, std::string_view name) {
+void FileTable::open(std::string_view mode_text, int number, std::string_view name,
+                     Emptying emptying) {
   const Mode mode = parse_mode(mode_text);
   if (name.empty()) runtime::raise(runtime::kBadFileNameOrNumber);
   const bool host_names = name_rules_ == NameRules::host;
@@ -226,7 +239,7 @@ void FileTable::open(std::string_view mode_text, int number, std::string_view na
   if (device) {
     open_device(mode, number, *device, name.substr(5));
   } else {
-    open_file(mode, number, resolved);
+    open_file(mode, number, resolved, emptying);
   }
 }
 
@@ -270,7 +283,7 @@ void FileTable::open_device(Mode mode, int number, const Device& device,
   install(number, std::move(record));
 }
 
-void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
+void FileTable::open_file(Mode mode, int number, const host::DiskName& name, Emptying emptying) {
   if (mode != Mode::kInput) {
     // The same file may be open under another number: the same resolved
     // path, or the same host file under another spelling (a link, "/" for
@@ -320,7 +333,12 @@ void FileTable::open_file(Mode mode, int number, const host::DiskName& name) {
         runtime::raise(access_error(locked));
       }
     }
-    if (mode == Mode::kAppend) find_append_position(opened.file);
+    if (mode == Mode::kAppend) record->written_end = find_append_position(opened.file);
+    // Looked at under the lock, so no other run's posts come in between.
+    if (mode == Mode::kOutput && emptying == Emptying::never) {
+      refuse_if_not_empty(opened.file);
+      record->emptying_pending = false;
+    }
   }
   // The disk may read the next block ahead and mark it beside the run.
   if (record->marking && record->marking->takes_blocks_read_ahead()) {
@@ -370,15 +388,24 @@ void FileTable::raise_append_refusal(const host::DiskName& name) {
   runtime::raise(access_error(opened.status));
 }
 
+// A file that holds bytes is not opened by an output open that must never
+// empty one; one whose size cannot be asked is taken to hold some.
+void FileTable::refuse_if_not_empty(host::HostFile file) {
+  std::uint64_t size = 0;
+  if (disk_.size(file, size) != DiskStatus::kOk || size != 0) {
+    runtime::raise(runtime::kPathFileAccessError);
+  }
+}
+
 // Writing starts at the first Ctrl-Z of the last 128 bytes, or at the end.
 // The file is never shortened.
-void FileTable::find_append_position(host::HostFile file) {
+std::uint64_t FileTable::find_append_position(host::HostFile file) {
   auto check = [](DiskStatus status) {
     if (status != DiskStatus::kOk) runtime::raise(access_error(status));
   };
   std::uint64_t size = 0;
   check(disk_.size(file, size));
-  if (size == 0) return;
+  if (size == 0) return 0;
   const std::uint64_t window_start = size > kAppendWindow ? size - kAppendWindow : 0;
   check(disk_.seek(file, window_start));
   std::array<char, kAppendWindow> window;
@@ -393,6 +420,7 @@ void FileTable::find_append_position(host::HostFile file) {
   const std::uint64_t position =
       ctrl_z == window.begin() + filled ? size : window_start + (ctrl_z - window.begin());
   check(disk_.seek(file, position));
+  return position;
 }
 
 // ---- Reading -----------------------------------------------------------
@@ -663,42 +691,94 @@ void FileTable::write_lines(int number, std::string_view lines) {
   if (failed) throw *failed;
 }
 
-void FileTable::begin_group(int number) {
+void FileTable::begin_group(int number, std::size_t held_elsewhere) {
   FileRecord& file = output_file(number);
   if (file.device) return;
-  if (const int error = write_buffer(file)) raise_write_error(number, error);
+  if (file.lost != 0) runtime::raise(file.lost);
+  if (const int error = write_buffer(file)) lose_group(file, number, error);
   file.grouping = true;
+  file.group_start = file.written_end;
+  file.group_went_out = false;
+  file.group_room = held_elsewhere < kPostMemory - kLeastGroupRoom ? kPostMemory - held_elsewhere
+                                                                   : kLeastGroupRoom;
 }
 
 void FileTable::end_group(int number) {
   FileRecord& file = output_file(number);
   if (file.device) return;
-  file.grouping = false;
-  if (const int error = write_group(file)) raise_write_error(number, error);
+  if (file.lost != 0) runtime::raise(file.lost);
+  if (const int error = write_group(file)) lose_group(file, number, error);
+  end_grouping(file);
 }
 
 void FileTable::drop_group(int number) {
   FileRecord& file = output_file(number);
-  if (file.device) return;
-  file.grouping = false;
+  if (file.device || file.lost != 0) return;
+  // A group that is not whole holds lines that were lost: 14, as for a line
+  // that could not be kept.
+  lose_group(file, number, runtime::kOutOfStringSpace, false);
+}
+
+// A group that cannot be written whole ends what the file takes: the parts
+// of it that went out are cut off again (a stream that the console writes
+// among is never cut), the rest of it goes, and every later write fails
+// with the error.
+void FileTable::lose_group(FileRecord& file, int number, int error, bool raise) {
   file.group.clear();
-  // Bytes of the group that had to go through the buffer go with it.
   file.fill = 0;
+  end_grouping(file);
+  if (file.group_went_out && !file.standard_output &&
+      disk_.seek(file.file, file.group_start) == DiskStatus::kOk) {
+    disk_.cut(file.file);
+  }
+  file.group_went_out = false;
+  file.lost = error;
+  if (raise) raise_write_error(number, error);
+}
+
+// A large group's memory goes back once it has ended.
+void FileTable::end_grouping(FileRecord& file) {
+  file.grouping = false;
+  if (file.group.capacity() > kLargestGroupKept) std::string().swap(file.group);
+}
+
+bool FileTable::hold_in_group(FileRecord& file, std::string_view bytes) {
+  const std::size_t size = file.group.size() + bytes.size();
+  if (size > file.group_room) return false;
+  try {
+    if (size > file.group.capacity()) {
+      // A string grown in place may take twice what it is asked for; a new
+      // one takes exactly that.
+      const std::size_t doubled =
+          std::min(std::max(size, 2 * file.group.capacity()), file.group_room);
+      std::string grown;
+      grown.reserve(doubled <= kLargestGroupKept ? doubled : file.group_room);
+      grown.append(file.group);
+      file.group.swap(grown);
+    }
+    file.group.append(bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void FileTable::store(FileRecord& file, int number, std::string_view bytes) {
+  if (file.lost != 0) runtime::raise(file.lost);
   if (file.grouping) {
-    // A group too big to hold goes out in parts, one after the other.
-    if (file.group.size() + bytes.size() > kLargestGroupHeld) {
-      if (const int error = write_group(file)) raise_write_error(number, error);
+    if (hold_in_group(file, bytes)) return;
+    // A group too big to hold goes out in parts, one after the other, each
+    // as large as its room: what is held, then these bytes.
+    if (const int error = write_group(file)) lose_group(file, number, error);
+    file.group_went_out = true;
+    if (hold_in_group(file, bytes)) return;
+    // More than the room at once, or no memory to hold them: the bytes go
+    // out as they are, as the group's next part.
+    if (const DiskStatus status = disk_.write_whole(file.file, bytes); status != DiskStatus::kOk) {
+      lose_group(file, number, write_error(status));
     }
-    try {
-      file.group.append(bytes);
-      return;
-    } catch (const std::bad_alloc&) {
-      if (const int error = write_group(file)) raise_write_error(number, error);
-    }
-    // Nothing is held now: the bytes go out through the buffer.
+    file.written_end += bytes.size();
+    return;
   }
   while (!bytes.empty()) {
     if (file.fill == file.capacity) {
@@ -738,6 +818,7 @@ int FileTable::write_buffer(FileRecord& file) {
   if (file.fill == 0) return 0;
   if (file.standard_output) screen_.bring_up_to_date();
   const DiskStatus status = disk_.write(file.file, std::span(file.buffer.data(), file.fill));
+  if (status == DiskStatus::kOk) file.written_end += file.fill;
   file.fill = 0;
   return status == DiskStatus::kOk ? 0 : write_error(status);
 }
@@ -745,15 +826,19 @@ int FileTable::write_buffer(FileRecord& file) {
 // The group's bytes go to the host as one write, which the file keeps whole
 // or not at all. They are gone from the group whatever the host says.
 int FileTable::write_group(FileRecord& file) {
-  // Bytes that went through the buffer, when the group could not hold them,
-  // come first.
+  // Bytes written before the group come first (begin_group wrote them
+  // already, unless that failed).
   int error = write_buffer(file);
   if (error == 0 && !file.group.empty()) {
     const DiskStatus status = disk_.write_whole(file.file, file.group);
-    if (status != DiskStatus::kOk) error = write_error(status);
+    if (status == DiskStatus::kOk) {
+      file.written_end += file.group.size();
+    } else {
+      error = write_error(status);
+    }
   }
+  // The memory is kept while the group goes on.
   file.group.clear();
-  if (file.group.capacity() > kLargestGroupKept) std::string().swap(file.group);
   return error;
 }
 
@@ -790,10 +875,7 @@ void FileTable::close(int number) {
   int error = 0;
   if (!file->device && file->mode != Mode::kInput) {
     // A group never ended is not whole: none of it is written.
-    if (file->grouping) {
-      file->group.clear();
-      file->fill = 0;
-    }
+    if (file->grouping) lose_group(*file, number, runtime::kOutOfStringSpace, false);
     error = write_buffer(*file);
   }
   if (file->has_host_file) {

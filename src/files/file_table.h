@@ -20,6 +20,19 @@ namespace kelpix::files {
 inline constexpr int kLowestFileNumber = 1;
 inline constexpr int kHighestFileNumber = 255;
 
+// What a post may hold in memory while it is written, its caller's copy of
+// its lines and the group together. The rest of the run takes about 3.5 MB
+// at its peak, the disk may hold a copy of two whole writes of up to 1 MiB
+// while they go out, and the memory that the allocator keeps after large
+// posts adds a little, so a run stays under 40 MB of resident memory
+// whatever the size of its posts (measured: 38.1 MB with 1000 lines of
+// 32,766 bytes held, 39.6 MB after a run of long posts of long and short
+// lines; bench/post_memory_bench).
+inline constexpr std::size_t kPostMemory = 30'000'000;
+// A group always has this much room, even when its caller holds more than
+// kPostMemory already.
+inline constexpr std::size_t kLeastGroupRoom = 256 * 1024;
+
 // How lines end. In DOS text a CR ends a line (an LF right after it belongs
 // to the line end) and a written line ends in CR LF. Unix text (--lf) also
 // ends a line at a lone LF, and a line written with CR LF ends in LF instead;
@@ -45,6 +58,8 @@ enum class LineTables { made, not_made };
 // How the names given to open are read: by the DOS rules (resolved, 8.3
 // components, device names), or as this system's own paths, as written.
 enum class NameRules { dos, host };
+// Whether an output open may empty a file that holds bytes already.
+enum class Emptying { allowed, never };
 
 class FileTable {
  public:
@@ -72,8 +87,11 @@ class FileTable {
   // DOS text has them): a sign that the file is Unix text.
   bool held_lone_line_feed(int number) const;
 
-  // mode is "I", "O" or "A", in either case.
-  void open(std::string_view mode, int number, std::string_view name);
+  // mode is "I", "O" or "A", in either case. An output open empties the
+  // file it finds, unless `emptying` is never: a file that holds anything is
+  // then left as it is (error 75), and only a missing or empty one is opened.
+  void open(std::string_view mode, int number, std::string_view name,
+            Emptying emptying = Emptying::allowed);
   // -1 when no byte of text is left, 0 otherwise; consumes nothing.
   int end_test(int number);
   // Assigns `variable` only when the whole line has been read.
@@ -103,13 +121,20 @@ class FileTable {
   // The lines written to a file between these two reach the host together,
   // handed over as one write by end_group, so the file grows by all of them
   // or, when that write fails, by none; a kill in between leaves it as it
-  // was. Lines too many to hold in memory go out as one run of writes. A
-  // device still gets every line as it is written.
-  void begin_group(int number);
+  // was. Lines too many to hold in memory go out as one run of writes, each
+  // as large as the room allows. A device still gets every line as it is
+  // written. `held_elsewhere` is what the caller holds of the same lines
+  // meanwhile: the group holds what it leaves of kPostMemory.
+  void begin_group(int number, std::size_t held_elsewhere = 0);
   void end_group(int number);
-  // Ends the group without handing it over: nothing of it reaches the file
-  // (but the parts of a group too big to hold that went out already).
+  // Ends the group without handing it over: nothing of it reaches the file,
+  // and the parts of a group too big to hold that went out already are cut
+  // off again.
   void drop_group(int number);
+  // A group that is dropped, or that fails to go out whole, ends what the
+  // file takes: every later write or group fails with its error (14 for a
+  // dropped one), so the file holds its old bytes and the whole groups
+  // before it, and nothing after a gap.
   // A number that holds no open file: nothing happens.
   void close(int number);
   // Closes every open file; the first error is raised once all are closed.
@@ -131,12 +156,14 @@ class FileTable {
   FileRecord& output_file(int number);
 
   void open_device(Mode mode, int number, const Device& device, std::string_view settings);
-  void open_file(Mode mode, int number, const host::DiskName& name);
+  void open_file(Mode mode, int number, const host::DiskName& name, Emptying emptying);
+  void refuse_if_not_empty(host::HostFile file);
   host::Opened open_on_host(Mode mode, const host::DiskName& name);
   host::Opened open_created(Mode mode, const host::DiskName& name);
   host::Opened judge_open(Mode mode, const host::DiskName& name, const host::Opened& opened);
   [[noreturn]] void raise_append_refusal(const host::DiskName& name);
-  void find_append_position(host::HostFile file);
+  // The position found, where writing starts.
+  std::uint64_t find_append_position(host::HostFile file);
   void install(int number, std::unique_ptr<FileRecord> record);
 
   void stop_if_interrupted() const;
@@ -156,6 +183,10 @@ class FileTable {
   int empty_if_pending(FileRecord& file);
   int write_buffer(FileRecord& file);
   int write_group(FileRecord& file);
+  // Takes the bytes into the group when it has room and memory for them.
+  bool hold_in_group(FileRecord& file, std::string_view bytes);
+  void end_grouping(FileRecord& file);
+  void lose_group(FileRecord& file, int number, int error, bool raise = true);
   void raise_write_error(int number, int error);
   void write_to_device(FileRecord& file, int number, std::string_view text);
   void discard(int number);

@@ -150,6 +150,39 @@ TEST(BlockBuffer, AFewSpilledLinesNeedNoTemporaryFile) {
   EXPECT_EQ(disk.open_handles(), 0);
 }
 
+// Spilled lines that cannot be read back from the temporary file are not
+// part of the block: when the file cannot be read from its start (a failed
+// seek) the block ends with the lines held; when it ends before the lines
+// it holds (a read gives no bytes) the hand-over stops there with error 14.
+// Either way the block says it is not whole, and it never waits.
+TEST(BlockBuffer, SpilledLinesThatCannotBeReadBackEndTheBlock) {
+  for (const bool seek_fails : {true, false}) {
+    SCOPED_TRACE(seek_fails ? "the seek fails" : "the file ends early");
+    fakes::FakeDisk disk;
+    BlockBuffer block(disk, [] { return -1; });
+    const auto expected = fill(block, "b", 3000);
+    ASSERT_TRUE(block.kept_whole());
+    fakes::FakeDisk::File& spilled = disk.file("temporary 1");
+    if (seek_fails) {
+      spilled.seek_status = host::DiskStatus::kHardwareFault;
+    } else {
+      spilled.content.resize(spilled.content.size() / 2);
+    }
+    std::vector<std::string> lines;
+    int error = 0;
+    try {
+      block.for_each_line([&](std::string_view line) { lines.emplace_back(line); });
+    } catch (const runtime::RunError& raised) {
+      error = raised.number;
+    }
+    EXPECT_EQ(error, seek_fails ? 0 : runtime::kOutOfStringSpace);
+    EXPECT_FALSE(block.kept_whole());
+    ASSERT_GE(lines.size(), BlockBuffer::kLinesHeld);
+    EXPECT_LT(lines.size(), expected.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin()));
+  }
+}
+
 // The temporary file is closed with the buffer: nothing of it stays open.
 TEST(BlockBuffer, ClosesItsTemporaryFile) {
   fakes::FakeDisk disk;

@@ -1,11 +1,10 @@
 // A whole run on the in-memory disk, once for every host call that can fail:
 // the n-th call fails, for n = 1, 2, ... until a run makes fewer calls than
-// n. Whatever fails, the output file holds its old content and then whole
-// posts of the full run, in their order, and the exit status says whether
-// all of them arrived.
+// n. Whatever fails, the output file holds its old content and then the
+// first posts of the full run, none left out before the last one there, and
+// the exit status says whether all of them arrived.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "runtime/program_frame.h"
 #include "support/fake_disk.h"
 #include "support/fake_process.h"
+#include "support/posts_log.h"
 #include "support/terminal_fake.h"
 
 namespace kelpix::app {
@@ -31,27 +31,13 @@ std::string line16(const std::string& text) {
   return line + "\r\n";
 }
 
-struct Log {
-  std::string bytes;
-  std::vector<std::string> posts;  // each as the output file gets it
-};
-
-// Three short posts around a post of 1100 lines, whose lines past the
-// 1000th wait in a temporary file.
-Log make_log() {
-  Log log;
-  auto add_post = [&](const std::string& user, int lines) {
-    std::string post = line16(user + " ON-LINE") + line16(user + " POSTED");
-    for (int index = 2; index < lines - 1; ++index) post += line16(user + std::to_string(index));
-    post += line16(user + " OFF-LINE");
-    log.bytes += line16("idle") + post;
-    log.posts.push_back(post + " \r\n \r\n");
-  };
-  add_post("ann", 4);
-  add_post("bob", 1100);
-  add_post("cid", 5);
-  add_post("dee", 3);
-  log.bytes += line16("the end");
+// Three short posts around a post of 6000 lines, whose lines past the
+// 1000th wait in a temporary file (more than its buffer of 64 KiB holds, so
+// they are written there and read back).
+testing::PostsLog make_log() {
+  testing::PostsLog log =
+      testing::posts_log({{"ann", 4}, {"bob", 6000}, {"cid", 5}, {"dee", 3}}, line16);
+  log.log += line16("the end");
   return log;
 }
 
@@ -59,14 +45,13 @@ struct Outcome {
   int status = -1;
   std::string output;  // the output file
   std::size_t calls = 0;
-  bool replaced = false;  // the output file was opened for output
 };
 
-Outcome run_failing_call(const Log& log, const std::string& before, int fail_call,
+Outcome run_failing_call(const testing::PostsLog& log, const std::string& before, int fail_call,
                          host::DiskStatus fail_status) {
   fakes::FakeDisk disk;
   disk.add("C:\\CFG.TXT", "IN.TXT\r\nOUT.TXT\r\n");
-  disk.add("C:\\IN.TXT", log.bytes);
+  disk.add("C:\\IN.TXT", log.log);
   disk.add("C:\\OUT.TXT", before);
   disk.fail_call = fail_call;
   disk.fail_status = fail_status;
@@ -85,23 +70,13 @@ Outcome run_failing_call(const Log& log, const std::string& before, int fail_cal
       [&](runtime::ErrorTrap& trap) { return MainRoutine(trap, files, console).run("CFG.TXT"); });
   outcome.output = disk.file("C:\\OUT.TXT").content;
   outcome.calls = disk.calls.size();
-  outcome.replaced =
-      std::find(disk.calls.begin(), disk.calls.end(), "open C:\\OUT.TXT w") != disk.calls.end();
   return outcome;
-}
-
-// Whether `written` is the posts, some of them left out, in their order.
-bool whole_posts_in_order(std::string_view written, const std::vector<std::string>& posts) {
-  for (const std::string& post : posts) {
-    if (written.starts_with(post)) written.remove_prefix(post.size());
-  }
-  return written.empty();
 }
 
 class FailingHostCall : public ::testing::TestWithParam<host::DiskStatus> {};
 
 TEST_P(FailingHostCall, LeavesTheOldContentAndWholePostsAndSaysSo) {
-  const Log log = make_log();
+  const testing::PostsLog log = make_log();
   const std::string before = "an old post\r\n \r\n \r\n";
   std::string all_posts;
   for (const std::string& post : log.posts) all_posts += post;
@@ -114,18 +89,12 @@ TEST_P(FailingHostCall, LeavesTheOldContentAndWholePostsAndSaysSo) {
   for (int fail_call = 1;; ++fail_call) {
     SCOPED_TRACE("call " + std::to_string(fail_call) + " fails");
     const Outcome outcome = run_failing_call(log, before, fail_call, GetParam());
-    // When appending fails the file is opened for output instead, which
-    // empties it: then only the posts are there, and the status says that the
-    // job was not done.
+    // Not even a failed append empties the file.
     std::string_view posts = outcome.output;
-    if (outcome.replaced) {
-      EXPECT_EQ(outcome.status, runtime::kJobNotDone);
-    } else {
-      ASSERT_TRUE(posts.starts_with(before)) << "the old content is kept";
-      posts.remove_prefix(before.size());
-    }
-    EXPECT_TRUE(whole_posts_in_order(posts, log.posts)) << outcome.output.size();
-    const bool all_arrived = !outcome.replaced && outcome.output == before + all_posts;
+    ASSERT_TRUE(posts.starts_with(before)) << "the old content is kept";
+    posts.remove_prefix(before.size());
+    EXPECT_GE(testing::first_posts_in(posts, log.posts), 0) << outcome.output.size();
+    const bool all_arrived = outcome.output == before + all_posts;
     if (!all_arrived) {
       EXPECT_EQ(outcome.status, runtime::kJobNotDone) << "posts were lost";
       ++runs_that_lost_posts;

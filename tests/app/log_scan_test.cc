@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/app_run.h"
 
@@ -104,6 +106,35 @@ TEST(LogScan, WhicheverReadFailsAPostIsWrittenWholeOrNotAtAll) {
       EXPECT_EQ(run.state.post_number, 2.0f) << read;
     }
   }
+}
+
+// The lines that the block holds in memory are held again by the post's
+// group while it is written: the group takes only what they leave of the
+// memory a post may take, and the post goes out in as many whole writes as
+// that needs.
+TEST(LogScan, APostOfLongLinesHeldInMemoryGoesOutInWritesThatFitBesideThem) {
+  constexpr std::size_t kLineBytes = 25'000;
+  std::string post = "x ON-LINE\r\nb POSTED\r\n";
+  for (std::size_t line = 0; line < BlockBuffer::kLinesHeld - 3; ++line) {
+    post += std::string(kLineBytes, 'l') + "\r\n";
+  }
+  post += "c OFF-LINE\r\n";
+  ScanRun run;
+  run.add_input("a\r\n" + post + "z\r\n").read_chunk = 0;
+  run.open_files();
+  run.disk.calls.clear();
+  run.scan();
+  run.close_files();
+  EXPECT_EQ(run.output_file(), post + " \r\n \r\n");
+  std::vector<std::size_t> writes;
+  for (const std::string& call : run.disk.calls) {
+    if (call.starts_with("write whole ")) writes.push_back(std::stoul(call.substr(12)));
+  }
+  ASSERT_GT(writes.size(), 1u);
+  // The block holds at least its lines' bytes.
+  const std::size_t held = (BlockBuffer::kLinesHeld - 3) * kLineBytes;
+  const std::size_t room = std::max(files::kLeastGroupRoom, files::kPostMemory - held);
+  for (const std::size_t write : writes) EXPECT_LE(write, room);
 }
 
 }  // namespace

@@ -56,5 +56,53 @@ TEST(MainRoutine, EveryHostCallCanFailAndTheRunStillFinishes) {
   }
 }
 
+// When appending to the output file fails, the open for output that follows
+// never empties a file that exists: one that holds bytes is left as it is
+// and the job is not done; only an empty one takes the posts. The screen is
+// the same as when the append works.
+struct ExistingOutputCase {
+  const char* name;
+  std::string before;
+  host::DiskStatus read_open;    // what an open asking to read gets
+  host::DiskStatus read_status;  // what every read of it answers
+  std::string after;
+};
+
+class ExistingOutput : public ::testing::TestWithParam<ExistingOutputCase> {};
+
+TEST_P(ExistingOutput, IsNeverEmptiedWhenItCannotBeAppendedTo) {
+  const ExistingOutputCase& output = GetParam();
+  AppRun appended;
+  appended.add_config();
+  appended.add_input(kOnePostLog);
+  appended.disk.add("C:\\OUT.TXT", output.before);
+  ASSERT_TRUE(MainRoutine(appended.trap, appended.files, appended.console).run("CFG.TXT"));
+
+  AppRun run;
+  run.add_config();
+  run.add_input(kOnePostLog);
+  fakes::FakeDisk::File& file = run.disk.add("C:\\OUT.TXT", output.before);
+  file.read_open = output.read_open;
+  file.read_status = output.read_status;
+  EXPECT_FALSE(MainRoutine(run.trap, run.files, run.console).run("CFG.TXT"));
+  EXPECT_EQ(run.output_file(), output.after);
+  EXPECT_EQ(run.shown(), appended.shown());
+  EXPECT_EQ(run.disk.open_handles(), 0);
+}
+
+const std::string kOldPosts = "an old post\r\n \r\n \r\n";
+const std::string kThePost = "x ON-LINE\r\nb POSTED\r\nc OFF-LINE\r\n \r\n \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingOutput,
+    ::testing::Values(ExistingOutputCase{"LastBytesUnreadable", kOldPosts, host::DiskStatus::kOk,
+                                         host::DiskStatus::kHardwareFault, kOldPosts},
+                      ExistingOutputCase{"WrittenButNotRead", kOldPosts, host::DiskStatus::kRefused,
+                                         host::DiskStatus::kOk, kOldPosts},
+                      ExistingOutputCase{"EmptyAndWrittenButNotRead", "",
+                                         host::DiskStatus::kRefused, host::DiskStatus::kOk,
+                                         kThePost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelpix::app

@@ -44,8 +44,8 @@ std::optional<RunResult> run_within(const std::vector<std::string>& arguments,
 // A block of 1500 lines of 32 KB, under address spaces from too small to
 // start to large enough for all of it. Wherever a line cannot be stored it is
 // counted and lost, and the scan goes on to the end: the post after the block
-// is found at its own line number and written whole, and the status says
-// whether a line was lost.
+// is found at its own line number, written whole unless the block before it
+// could not be, and the status says whether a line was lost.
 TEST(ExhaustedMemory, ALineThatCannotBeStoredIsCountedAndTheScanGoesOn) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitized binary cannot run in a small address space";
@@ -78,12 +78,17 @@ TEST(ExhaustedMemory, ALineThatCannotBeStoredIsCountedAndTheScanGoesOn) {
     EXPECT_TRUE(result->output.starts_with(heading_output() + "1" + found(1)));
     EXPECT_TRUE(result->output.ends_with(second_post_shown + closing_output()));
     const std::string written = directory.read("posts.txt");
-    EXPECT_TRUE(written.ends_with(kShortPostWritten));
     if (result->status == 0) {
       EXPECT_EQ(written, whole_block + kShortPostWritten);
     } else {
       EXPECT_EQ(result->status, 1);
-      EXPECT_LT(written.size(), whole_block.size() + kShortPostWritten.size());
+      // A block that could not keep a line is not written, and then no post
+      // after it is either; a line that could not be read is left out of a
+      // block that is written all the same.
+      if (!written.empty()) {
+        EXPECT_TRUE(written.ends_with(kShortPostWritten));
+        EXPECT_LT(written.size(), whole_block.size() + kShortPostWritten.size());
+      }
     }
   }
   EXPECT_GT(runs_that_started, 0);

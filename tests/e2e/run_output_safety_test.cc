@@ -3,11 +3,15 @@
 // console's own output as the output file, which is standard output written
 // in order, never a file to position in or cut.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "support/group_log.h"
+#include "support/posts_log.h"
 #include "support/run_fixture.h"
 
 namespace kelpix::testing {
@@ -232,6 +237,117 @@ TEST(SharedOutputFile, ADeviceIsNeverWaitedFor) {
     EXPECT_TRUE(ends_within(run, milliseconds(5000)));
     EXPECT_EQ(run.wait().status, 0);
   }
+}
+
+// What the run is short of: a limit on the size of every file it writes,
+// its temporary file included, or descriptors (the temporary file cannot
+// be made).
+struct ShortOfCase {
+  const char* name;
+  std::optional<rlim_t> file_size_limit;
+  rlim_t descriptors;  // 0: no limit
+};
+
+class PostNotKeptWhole : public ::testing::TestWithParam<ShortOfCase> {};
+
+// A post that cannot be kept whole is not written, and neither is any post
+// after it: the output file holds its old bytes and the first posts, so a
+// later run can go on exactly from there, and the status says posts were
+// lost. Every post is still reported.
+TEST_P(PostNotKeptWhole, NoLaterPostIsWritten) {
+  const ShortOfCase& short_of = GetParam();
+  ScratchDirectory directory;
+  // Lines past the 1000th of the long post wait in a temporary file.
+  const PostsLog log =
+      posts_log({{"ann", 3}, {"bob", 3000}, {"cid", 4}, {"dee", 3}},
+                [](const std::string& text) { return text + " reads the long thread\r\n"; });
+  directory.write("log.txt", log.log);
+  directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
+  const std::string before = "an old post\r\n \r\n \r\n";
+  directory.write("posts.txt", before);
+
+  RunOptions options = screen_discarded(directory);
+  options.environment = {"TMPDIR=" + directory.path().string()};
+  options.file_size_limit = short_of.file_size_limit;
+  if (short_of.descriptors != 0) {
+    options.in_child = [descriptors = short_of.descriptors] {
+      // Only the standard descriptors go along, as from a shell.
+      for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+        fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+      }
+      const rlimit limit{descriptors, descriptors};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    };
+  }
+  const RunResult result = run_kelpix({"cfg.txt"}, options);
+
+  const std::string written = directory.read("posts.txt");
+  ASSERT_TRUE(written.starts_with(before)) << "the old bytes are kept";
+  const int posts = first_posts_in(std::string_view(written).substr(before.size()), log.posts);
+  EXPECT_GE(posts, 0) << "only whole posts follow, none left out: " << written.size() << " bytes";
+  EXPECT_LT(posts, 2) << "the long post could not be kept";
+  EXPECT_EQ(result.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortOf, PostNotKeptWhole,
+                         ::testing::Values(ShortOfCase{"FileSizeBelowTheFirstPost", 40, 0},
+                                           ShortOfCase{"FileSizeForTheFirstPostOnly", 1'000, 0},
+                                           ShortOfCase{"FileSizeBelowTheSpilledLines", 20'000, 0},
+                                           ShortOfCase{"FileSizeHalfTheSpilledLines", 50'000, 0},
+                                           ShortOfCase{"FourDescriptors", std::nullopt, 4},
+                                           ShortOfCase{"FiveDescriptors", std::nullopt, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a user without rights of its own could run the binary: every
+// folder on its path may be searched, and it may be run, by anyone.
+bool anyone_may_run(const std::filesystem::path& binary) {
+  for (std::filesystem::path path = binary; path != path.root_path(); path = path.parent_path()) {
+    const auto permissions = std::filesystem::status(path).permissions();
+    if ((permissions & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An output file that may be written but not read cannot be appended to,
+// and the open for output that follows does not empty it: it keeps its old
+// posts, the status says the job was not done, and the screen is as always.
+// A user who may read any file appends to it, so as root the run is made by
+// the user nobody, when that user can run the binary at all.
+TEST(UnreadableOutputFile, IsLeftAsItIs) {
+  constexpr uid_t kNobody = 65534;
+  const bool as_root = geteuid() == 0;
+  if (as_root && !anyone_may_run(kelpix_binary())) {
+    GTEST_SKIP() << "the user nobody cannot run " << kelpix_binary();
+  }
+  ScratchDirectory directory;
+  std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+  directory.write("log.txt", crlf_lines(kPostLines));
+  directory.write("cfg.txt", config_lines("log.txt", "posts.txt"));
+  const std::string before = "an old post\r\n \r\n \r\n";
+  directory.write("posts.txt", before);
+  using std::filesystem::perms;
+  for (const char* name : {"log.txt", "cfg.txt"}) {
+    std::filesystem::permissions(directory / name,
+                                 perms::owner_all | perms::group_read | perms::others_read);
+  }
+  std::filesystem::permissions(directory / "posts.txt",
+                               perms::owner_write | perms::group_write | perms::others_write);
+
+  RunOptions options = in_directory(directory.path());
+  if (as_root) {
+    options.in_child = [] {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+    };
+  }
+  const RunResult result = run_kelpix({"cfg.txt"}, options);
+  ASSERT_NE(result.status, 125) << "the user nobody could not be taken on";
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, heading_output() + "1found message post # 1 \r\n" + closing_output());
+  std::filesystem::permissions(directory / "posts.txt", perms::owner_read | perms::owner_write);
+  EXPECT_EQ(directory.read("posts.txt"), before);
 }
 
 }  // namespace

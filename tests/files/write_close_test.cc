@@ -316,14 +316,21 @@ TEST_F(FileTableTest, AGroupIsHandedOverAsOneWholeWrite) {
   EXPECT_EQ(disk.file("C:\\OUT.TXT").content.size(), 13u + 2000u);
 }
 
-// A group dropped, or still open at close, never reaches the file; one that
-// does not fit on the disk leaves the file as it was and ends it (61).
+// A group dropped, or still open at close, never reaches the file, and after
+// a dropped one nothing more does (14); one that does not fit on the disk
+// leaves the file as it was and ends it (61).
 TEST_F(FileTableTest, AGroupThatIsNotWholeLeavesTheFileAsItWas) {
   disk.add("C:\\OUT.TXT", "old\r\n");
   ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
   table.begin_group(2);
   write(2, "dropped");
   table.drop_group(2);
+  EXPECT_EQ(error_of([&] { table.begin_group(2); }), runtime::kOutOfStringSpace);
+  EXPECT_EQ(write(2, "after the gap"), runtime::kOutOfStringSpace);
+  EXPECT_EQ(error_of([&] { table.end_group(2); }), runtime::kOutOfStringSpace);
+  EXPECT_EQ(close(2), 0);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\n");
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
   table.begin_group(2);
   write(2, "never ended");
   EXPECT_EQ(close(2), 0);
@@ -337,6 +344,141 @@ TEST_F(FileTableTest, AGroupThatIsNotWholeLeavesTheFileAsItWas) {
   EXPECT_FALSE(table.is_open(2));
   EXPECT_EQ(disk.file("C:\\OUT.TXT").content, "old\r\n");
 }
+
+// A group larger than its room goes out as a run of whole writes, each as
+// large as the room: what the file table may hold is what the caller's own
+// copy of the lines leaves of kPostMemory, and never less than
+// kLeastGroupRoom. Bytes handed over at once that are more than the room go
+// out as they are.
+struct GroupRoomCase {
+  const char* name;
+  std::size_t held_elsewhere;
+  std::size_t line_bytes;  // with the line end
+  int lines;
+  bool as_one_run;  // the lines handed over together
+  std::vector<std::string> writes;
+  friend void PrintTo(const GroupRoomCase& room, std::ostream* out) { *out << room.name; }
+};
+
+class GroupRoom : public FileTableTest, public ::testing::WithParamInterface<GroupRoomCase> {};
+
+TEST_P(GroupRoom, AGroupTooBigToHoldGoesOutInWritesAsLargeAsItsRoom) {
+  const GroupRoomCase& room = GetParam();
+  disk.add("C:\\OUT.TXT", "old\r\n");
+  ASSERT_EQ(open("A", 2, "OUT.TXT"), 0);
+  disk.calls.clear();
+  table.begin_group(2, room.held_elsewhere);
+  std::string expected = "old\r\n";
+  const std::string line = std::string(room.line_bytes - 2, 'r') + "\r\n";
+  std::string run;
+  for (int index = 0; index < room.lines; ++index) run += line;
+  if (room.as_one_run) {
+    table.write_lines(2, run);
+  } else {
+    for (int index = 0; index < room.lines; ++index) write(2, line.substr(0, line.size() - 2));
+  }
+  table.end_group(2);
+  std::vector<std::string> writes;
+  for (const std::string& call : disk.calls) {
+    if (call.starts_with("write")) writes.push_back(call);
+  }
+  EXPECT_EQ(writes, room.writes);
+  table.close(2);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, expected + run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, GroupRoom,
+    ::testing::Values(
+        GroupRoomCase{"WhatTheCallerLeaves",
+                      kPostMemory - 300'000,
+                      100'000,
+                      10,
+                      false,
+                      {"write whole 300000", "write whole 300000", "write whole 300000",
+                       "write whole 100000"}},
+        GroupRoomCase{"AtLeastTheLeastRoom",
+                      kPostMemory,
+                      65'536,
+                      5,
+                      false,
+                      {"write whole " + std::to_string(kLeastGroupRoom), "write whole 65536"}},
+        GroupRoomCase{"MoreThanTheRoomAtOnce",
+                      kPostMemory - 300'000,
+                      100'000,
+                      4,
+                      true,
+                      {"write whole 400000"}},
+        GroupRoomCase{"AllOfItInOneWrite", 0, 100'000, 40, false, {"write whole 4000000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A group too big to hold whose rest cannot follow the parts that went out
+// (a later part fails to go, its last part fails, or the group is dropped as
+// not whole) is cut off again where it began, and the file takes nothing
+// more: it holds its old bytes and the group before, and every later line
+// and group fails with the same error.
+enum class RestOfGroup { kAPartFails, kTheLastPartFails, kDropped };
+
+class GroupRest : public ::testing::TestWithParam<RestOfGroup> {};
+
+TEST_P(GroupRest, ThatCannotFollowItsPartsCutsThemOffAndEndsTheFile) {
+  fakes::FakeDisk disk;
+  RecordingScreen screen;
+  FileTable table{disk, screen};
+  disk.add("C:\\OUT.TXT", "old\r\n");
+  table.open("A", 2, "OUT.TXT");
+  table.begin_group(2);
+  table.write_line(2, "a whole group");
+  table.end_group(2);
+  const std::string kept = "old\r\na whole group\r\n";
+  fakes::FakeDisk::File& output = disk.file("C:\\OUT.TXT");
+
+  table.begin_group(2, kPostMemory - 300'000);
+  const std::string line(99'998, 'p');
+  for (int index = 0; index < 4; ++index) table.write_line(2, line);
+  ASSERT_EQ(output.content.size(), kept.size() + 300'000) << "the first part went out";
+  int error = runtime::kOutOfStringSpace;
+  switch (GetParam()) {
+    case RestOfGroup::kAPartFails:
+      output.write_status = DiskStatus::kWriteFault;
+      table.write_line(2, line);
+      table.write_line(2, line);
+      error = error_of([&] { table.write_line(2, line); });  // the second part
+      output.write_status = DiskStatus::kOk;
+      EXPECT_EQ(error_of([&] { table.write_line(2, line); }), error) << "the rest goes";
+      EXPECT_EQ(error_of([&] { table.end_group(2); }), error);
+      break;
+    case RestOfGroup::kTheLastPartFails:
+      output.write_status = DiskStatus::kWriteFault;
+      error = error_of([&] { table.end_group(2); });
+      output.write_status = DiskStatus::kOk;
+      break;
+    case RestOfGroup::kDropped:
+      table.drop_group(2);
+      break;
+  }
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(output.content, kept);
+  EXPECT_EQ(error_of([&] { table.begin_group(2); }), error);
+  EXPECT_EQ(error_of([&] { table.write_line(2, "later"); }), error);
+  EXPECT_EQ(error_of([&] { table.close(2); }), 0);
+  EXPECT_EQ(disk.file("C:\\OUT.TXT").content, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GroupRest,
+                         ::testing::Values(RestOfGroup::kAPartFails, RestOfGroup::kTheLastPartFails,
+                                           RestOfGroup::kDropped),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case RestOfGroup::kAPartFails:
+                               return "APartFails";
+                             case RestOfGroup::kTheLastPartFails:
+                               return "TheLastPartFails";
+                             case RestOfGroup::kDropped:
+                               break;
+                           }
+                           return "Dropped";
+                         });
 
 // A device takes each line of a group as it is written.
 TEST_F(FileTableTest, ADeviceGetsAGroupLineByLine) {

@@ -239,7 +239,9 @@ DiskStatus FakeDisk::size(host::HostFile handle, std::uint64_t& size) {
 
 DiskStatus FakeDisk::seek(host::HostFile handle, std::uint64_t position) {
   if (auto failed = next_call("seek " + std::to_string(position))) return *failed;
-  if (file_of(handle) == nullptr) return DiskStatus::kOther;
+  const File* file = file_of(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  if (file->seek_status != DiskStatus::kOk) return file->seek_status;
   handles_[handle].position = position;
   return DiskStatus::kOk;
 }

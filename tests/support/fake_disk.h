@@ -25,9 +25,10 @@ class FakeDisk final : public host::Disk {
     // (read and write access must pass both).
     host::DiskStatus read_open = host::DiskStatus::kOk;
     host::DiskStatus write_open = host::DiskStatus::kOk;
-    // Every read, write, cut or set_raw of the open file answers this.
+    // Every read, write, seek, cut or set_raw of the open file answers this.
     host::DiskStatus read_status = host::DiskStatus::kOk;
     host::DiskStatus write_status = host::DiskStatus::kOk;
+    host::DiskStatus seek_status = host::DiskStatus::kOk;
     host::DiskStatus cut_status = host::DiskStatus::kOk;
     host::DiskStatus raw_status = host::DiskStatus::kOk;
     host::DiskStatus close_status = host::DiskStatus::kOk;
