@@ -13,7 +13,7 @@
 
 #include "app/marker_search.h"
 #include "files/plain_runs.h"
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "files/special_byte_scan.h"
 #include "runtime/text.h"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <utility>
 
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "host/vector_unit.h"
 #include "runtime/text.h"
 

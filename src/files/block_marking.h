@@ -16,8 +16,8 @@
 #include <span>
 #include <utility>
 
+#include "files/block_mark_pass.h"
 #include "files/line_table.h"
-#include "files/probe_pairs.h"
 #include "files/special_byte_scan.h"
 #include "host/block_preparation.h"
 #include "host/disk.h"

@@ -470,11 +470,11 @@ bool FileTable::peek_byte(FileRecord& file, unsigned char& byte) {
   return true;
 }
 
-// Most lines of a file are ordinary bytes ending in CR LF (in Unix text also
-// in LF), all in the buffer. A Ctrl-Z, NUL or other LF is marked like the CR
-// and leaves the line to the rules of read_into, and so does a line at or
-// over the length limit, one that the buffer ends before its line end, and
-// every line of a device.
+// Most lines of a file are ordinary bytes up to a line end that needs no
+// more look (plain_line_end_at), all in the buffer. A Ctrl-Z, NUL or other
+// LF is marked like the CR and leaves the line to the rules of read_into,
+// and so does a line at or over the length limit, one that the buffer ends
+// before its line end, and every line of a device.
 LineRead FileTable::take_whole_line(FileRecord& file) {
   if (file.device || file.end_reached || file.position >= file.fill) return {};
   const BlockMarks& marks = file.marking->marks();
@@ -490,13 +490,8 @@ LineRead FileTable::take_whole_line(FileRecord& file) {
     }
   }
   const std::size_t stop = next_marked(marks.special, file.position, file.fill);
-  std::size_t line_end = 0;
-  if (stop + 2 <= file.fill && file.input[stop] == static_cast<char>(kCr) &&
-      file.input[stop + 1] == static_cast<char>(kLf)) {
-    line_end = 2;
-  } else if (unix_text_ && stop < file.fill && file.input[stop] == static_cast<char>(kLf)) {
-    line_end = 1;
-  }
+  const std::size_t line_end =
+      stop < file.fill ? plain_line_end_at(file.input, stop, file.fill, unix_text_) : 0;
   if (line_end == 0 || stop - file.position > kLongestLine) return {};
   const LineRead line{file.input + file.position, static_cast<std::uint32_t>(stop - file.position),
                       true,
@@ -582,9 +577,8 @@ LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
   return {gathered_.data(), static_cast<std::uint32_t>(gathered_.size()), false};
 }
 
-// Gathers one line: a CR ends it (with an LF right after it); in DOS text an
-// LF is data and so are the LFs after it and one CR right after those, in
-// Unix text an LF ends the line; NULs are dropped. Runs of ordinary bytes are
+// Gathers one line by the rule of line_end_rule.h, a byte at a time but
+// for the runs of ordinary bytes between the special ones, which are
 // appended whole. When memory runs out the rest of the line is still taken,
 // by the same rules, and dropped: the read fails, and the next one begins
 // after this line.
@@ -671,7 +665,7 @@ void FileTable::write_line(int number, std::string_view text) {
     return;
   }
   store(file, number, text);
-  store(file, number, unix_text_ ? "\n" : "\r\n");
+  store(file, number, written_line_end(unix_text_));
 }
 
 void FileTable::write_lines(int number, std::string_view lines) {

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/block_mark_pass.h"
 #include "files/block_marking.h"
 #include "files/device_names.h"
 #include "files/lent_lines.h"
-#include "files/probe_pairs.h"
+#include "files/line_end_rule.h"
 #include "files/screen_device.h"
 #include "host/disk.h"
 #include "host/process.h"
@@ -32,12 +33,6 @@ inline constexpr std::size_t kPostMemory = 30'000'000;
 // A group always has this much room, even when its caller holds more than
 // kPostMemory already.
 inline constexpr std::size_t kLeastGroupRoom = 256 * 1024;
-
-// How lines end. In DOS text a CR ends a line (an LF right after it belongs
-// to the line end) and a written line ends in CR LF. Unix text (--lf) also
-// ends a line at a lone LF, and a line written with CR LF ends in LF instead;
-// everything else is the same.
-enum class LineEnds { dos_text, unix_text };
 
 // The program makes one over the host's disk and its screen, and registers
 // close_all as an end action before the main routine starts:
@@ -101,8 +96,8 @@ class FileTable {
   LineRead read_line_lent(int number, LentLineHolder& holder);
   // Takes up to `most` lines at once, as many as follow that each lie whole
   // among the bytes read, hold no byte that needs the exact rules, end in
-  // the line end a written line ends in (CR LF; LF in Unix text), and have
-  // no marker pair on them: lines that the scan need not look at one by one.
+  // the line end a written line ends in (written_line_end_at), and have no
+  // marker pair on them: lines that the scan need not look at one by one.
   // No line is taken (the run is empty) while the file is not marked for
   // pairs (look_for_probe_pairs), or when the next line is not such a line.
   // It never raises; `holder` is told before the bytes are reused.

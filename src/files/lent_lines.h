@@ -19,7 +19,7 @@ struct LineRead {
   std::uint32_t size = 0;
   bool lent = false;
   // False only when the file table was given the pairs that markers are
-  // looked for by and none falls on the line (see probe_pairs.h).
+  // looked for by and none falls on the line (see block_mark_pass.h).
   bool may_hold_marker = true;
 
   std::string_view text() const { return {data, size}; }
@@ -27,8 +27,8 @@ struct LineRead {
 
 // Whole lines taken together (FileTable::take_plain_lines): `lines` lines in
 // the `size` bytes from `data`, each with its line end exactly as a written
-// line ends (CR LF; LF in Unix text), so the bytes are the lines as they
-// would be written. Lent like a LineRead.
+// line ends (written_line_end in line_end_rule.h), so the bytes are the
+// lines as they would be written. Lent like a LineRead.
 struct LineRun {
   const char* data = nullptr;
   std::uint32_t size = 0;
@@ -37,7 +37,8 @@ struct LineRun {
   std::string_view bytes() const { return {data, size}; }
 };
 
-// Hands each line of a run's bytes to `take`, without its line end.
+// Hands each line of a run's bytes to `take`, without its line end: every
+// line of a run ends in an LF, after a CR in DOS text, and holds neither.
 template <class Take>
 void for_each_line_of_run(std::string_view lines, Take&& take) {
   while (!lines.empty()) {

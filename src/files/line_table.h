@@ -1,4 +1,5 @@
-// The lines of a marked block, one entry per written line end, made where
+// The lines of a marked block, one entry per written line end (a line end
+// that written_line_end_at finds, in line_end_rule.h), made where
 // the block is marked (on the disk's thread when it reads ahead). The scan
 // then takes a line, or a run of plain lines, from one entry instead of
 // walking three arrays of marks and touching the line's first byte: on the
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+
+#include "files/line_end_rule.h"
 
 namespace kelpix::files {
 
@@ -57,7 +60,7 @@ class LineTable {
             const std::array<std::uint64_t, Words>& places,
             const std::array<std::uint64_t, Words>& line_ends, bool lf_ends_lines) {
     forget();
-    line_end_size_ = lf_ends_lines ? 1 : 2;
+    line_end_size_ = written_line_end_size(lf_ends_lines);
     // At most one line end in every line_end_size bytes.
     const std::size_t most = size / line_end_size_ + 1;
     if (capacity_ < most) {
@@ -120,7 +123,7 @@ class LineTable {
                                  const std::array<std::uint64_t, Words>& places,
                                  const std::array<std::uint64_t, Words>& line_ends,
                                  bool lf_ends_lines) {
-    const std::size_t line_end_size = lf_ends_lines ? 1 : 2;
+    const std::size_t line_end_size = written_line_end_size(lf_ends_lines);
     std::size_t count = 0;
     std::size_t start = 0;  // where the line now read starts
     bool stop_before = false;
@@ -177,7 +180,7 @@ class LineTable {
   std::unique_ptr<LineEntry[]> entries_;
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
-  std::size_t line_end_size_ = 2;
+  std::size_t line_end_size_ = written_line_end_size(false);
   // The entry after the one taken last.
   mutable std::size_t next_ = 0;
 };

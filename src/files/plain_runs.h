@@ -1,6 +1,7 @@
 // Runs of plain lines, found in the marks of a block: from a line's start,
-// the whole lines that follow when each ends as a written line ends (CR LF,
-// or LF in Unix text), holds no other special byte and no marker pair, and
+// the whole lines that follow when each ends as a written line ends
+// (written_line_end_at in line_end_rule.h), holds no other special byte and
+// no marker pair, and
 // is not too long. Such lines need no look at their bytes: the scan counts
 // them, and a block keeps them as they stand. The marks are read a word (64
 // bytes) at a time: the lines that end in a word are counted with one
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/line_end_rule.h"
 #include "host/vector_unit.h"
 
 namespace kelpix::files {
@@ -37,7 +39,7 @@ PlainRun find_plain_run(const std::array<std::uint64_t, Words>& special,
                         const std::array<std::uint64_t, Words>& places,
                         const std::array<std::uint64_t, Words>& line_ends,
                         const PlainRunLimits& limits) {
-  const std::size_t line_end_size = limits.lf_ends_lines ? 1 : 2;
+  const std::size_t line_end_size = written_line_end_size(limits.lf_ends_lines);
   const std::size_t words_used = (limits.fill + 63) / 64;
   PlainRun run{limits.start, 0};
   if (limits.most == 0) return run;

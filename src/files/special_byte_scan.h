@@ -1,5 +1,5 @@
-// Finding the next byte that read line must look at (NUL, LF, CR and, in a
-// file, Ctrl-Z): the bytes between are appended to the line as one run. A
+// Finding the next byte that read line must look at (is_special_byte in
+// line_end_rule.h): the bytes between are appended to the line as one run. A
 // file's buffer is marked sixteen bytes at a time where the processor has
 // SSE2.
 #pragma once
@@ -9,20 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/line_end_rule.h"
 #include "host/vector_unit.h"
 
 namespace kelpix::files {
-
-constexpr unsigned char kNul = 0;
-constexpr unsigned char kLf = 10;
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kCtrlZ = 26;
-
-// The bytes that end a run of ordinary line bytes: NUL, LF, CR and, in a
-// file, Ctrl-Z. On a character device a Ctrl-Z is an ordinary byte.
-constexpr bool is_special_byte(unsigned char byte, bool ctrl_z_ends_text) {
-  return byte == kNul || byte == kLf || byte == kCr || (byte == kCtrlZ && ctrl_z_ends_text);
-}
 
 // The first special byte in [begin, end); `end` when there is none. Only a
 // device's buffer of one byte is searched this way, so the plain loop is

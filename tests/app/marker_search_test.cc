@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "runtime/text.h"
 
 namespace kelpix::app {

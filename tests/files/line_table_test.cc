@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "files/special_byte_scan.h"
 #include "host/vector_unit.h"
 #include "support/marker_pairs.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "support/marker_pairs.h"
 
 namespace kelpix::files {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "host/vector_unit.h"
 
 namespace kelpix::files {

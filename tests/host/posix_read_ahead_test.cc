@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/file_table.h"
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 #include "host/file_blocks.h"
 #include "host/posix_disk.h"
 #include "posix_disk_fixture.h"

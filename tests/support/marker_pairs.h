@@ -2,7 +2,7 @@
 // with D five bytes on, both bytes with bit 5 cleared.
 #pragma once
 
-#include "files/probe_pairs.h"
+#include "files/block_mark_pass.h"
 
 namespace kelpix::testing {
 

@@ -1,10 +1,11 @@
-// Marker candidates, marked once per block together with the special bytes:
-// where a pair of bytes stands by which a marker is looked for (a marker
-// found anywhere in a line has its pair inside the line), so that the lines
-// of a block on which no pair falls need no marker search at all. The
-// bytes are compared with bit 5 cleared, which takes letters in either case
-// and lets a few other bytes through: a candidate may hold no marker, a
-// line without one never holds any.
+// The one pass that marks a block's bytes for the line functions: its
+// special bytes, where lines end as written lines end (line_end_rule.h), and
+// the marker candidates, where a pair of bytes stands by which a marker is
+// looked for (a marker found anywhere in a line has its pair inside the
+// line), so that the lines of a block on which no pair falls need no marker
+// search at all. The pairs' bytes are compared with bit 5 cleared, which
+// takes letters in either case and lets a few other bytes through: a
+// candidate may hold no marker, a line without one never holds any.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/line_end_rule.h"
 #include "files/special_byte_scan.h"
 
 namespace kelpix::files {
@@ -52,8 +54,9 @@ std::size_t mark_words(const char* bytes, std::size_t size, const ProbePairs& pa
                        std::array<std::uint64_t, Words>& line_ends) {
   const SixteenSpecialBytes special_bytes(true);
   const __m128i fold = _mm_set1_epi8(static_cast<char>(~kCaseBit));
-  // A line end is a CR with an LF after it, or in Unix text an LF (whatever
-  // follows it: the second test then always holds).
+  // written_line_end_at sixteen bytes at a time: a CR with an LF after it,
+  // or in Unix text an LF (whatever follows it: the second test then always
+  // holds).
   const __m128i end_first = _mm_set1_epi8(static_cast<char>(lf_ends_lines ? kLf : kCr));
   const __m128i end_second = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i any_second = lf_ends_lines ? _mm_set1_epi8(-1) : _mm_setzero_si128();
@@ -118,6 +121,7 @@ KELPIX_FOR_AVX2 std::size_t mark_words_wide(const char* bytes, std::size_t size,
   const __m256i bit_4 = _mm256_set1_epi8(0x10);
   const __m256i ctrl_z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
   const __m256i fold = _mm256_set1_epi8(static_cast<char>(~kCaseBit));
+  // The line ends as mark_words finds them.
   const __m256i end_first = _mm256_set1_epi8(static_cast<char>(lf_ends_lines ? kLf : kCr));
   const __m256i end_second = _mm256_set1_epi8(static_cast<char>(kLf));
   const __m256i any_second = lf_ends_lines ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
@@ -174,10 +178,9 @@ KELPIX_FOR_AVX2 std::size_t mark_words_wide(const char* bytes, std::size_t size,
 // Marks a file's special bytes as mark_special_bytes does, where the pairs
 // stand, and where lines end: bit i of places[i / 64] is set when one of the
 // pairs stands at i, its second byte before `size`; bit i of line_ends when
-// a line ends at i as written lines end (a CR with its LF right after it
-// before `size`, or with `lf_ends_lines` an LF). The other bits up to the end
-// of the word that holds `size` are clear (the words after it are not
-// touched). One pass over the bytes does all three.
+// a written line end starts at i (written_line_end_at). The other bits up
+// to the end of the word that holds `size` are clear (the words after it
+// are not touched). One pass over the bytes does all three.
 template <std::size_t Words>
 void mark_block(const char* bytes, std::size_t size, const ProbePairs& pairs, bool lf_ends_lines,
                 std::array<std::uint64_t, Words>& special, std::array<std::uint64_t, Words>& places,
@@ -224,11 +227,7 @@ void mark_block(const char* bytes, std::size_t size, const ProbePairs& pairs, bo
       const ProbePair& pair = pairs.pairs[k];
       if (index + pair.distance < size && pair_at(bytes, index, pair)) places[index / 64] |= bit;
     }
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    const bool line_end = lf_ends_lines ? byte == kLf
-                                        : byte == kCr && index + 1 < size &&
-                                              static_cast<unsigned char>(bytes[index + 1]) == kLf;
-    if (line_end) line_ends[index / 64] |= bit;
+    if (written_line_end_at(bytes, index, size, lf_ends_lines) != 0) line_ends[index / 64] |= bit;
   }
 }
 
