@@ -16,9 +16,9 @@
 #include "app/run_state.h"
 #include "console/redirected_console.h"
 #include "files/file_table.h"
-#include "lent_blocks.h"
-#include "quiet_disk.h"
 #include "runtime/error_trap.h"
+#include "support/lent_blocks.h"
+#include "support/quiet_disk.h"
 #include "support/terminal_fake.h"
 
 namespace {
@@ -32,7 +32,7 @@ constexpr HostFile kPosts = 1;
 
 // The log, lent in blocks of `block` bytes that are read over when the next
 // is lent (what was lent from a block is gone), and the output file.
-class TwoFileDisk final : public fuzzing::QuietDisk {
+class TwoFileDisk final : public testing::QuietDisk {
  public:
   TwoFileDisk(std::string log, std::size_t block) : log_(std::move(log), block) {}
 
@@ -69,7 +69,7 @@ class TwoFileDisk final : public fuzzing::QuietDisk {
   }
 
  private:
-  fuzzing::LentBlocks log_;
+  testing::LentBlocks log_;
   std::string posts_;
 };
 

@@ -5,129 +5,21 @@
 // lent, or of a lent line after its bytes went.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/file_table_fixture.h"
+#include "support/kept_lines.h"
+#include "support/one_file_disk.h"
 
 namespace kelpix::files {
 namespace {
 
-using host::DiskStatus;
 
-// How the disk hands over its bytes: copied, lent in the pieces asked for,
-// or lent a block of its own at a time (as the real disk lends a regular file).
-enum class Lending { kCopies, kLendsPieces, kLendsBlocks };
-
-// One file, read in pieces of at most `chunk` bytes, lent or copied.
-class OneFileDisk final : public host::Disk {
- public:
-  OneFileDisk(std::string content, std::size_t chunk, Lending lending)
-      : content_(std::move(content)), chunk_(chunk), lending_(lending) {}
-
-  int lends = 0;
-
-  char current_drive() override { return 'C'; }
-  std::optional<std::string> current_directory(char) override { return std::string(); }
-  host::Opened open(const host::DiskName&, host::Access) override {
-    host::Opened opened;
-    opened.status = DiskStatus::kOk;
-    opened.file = 0;
-    return opened;
-  }
-  DiskStatus create(const host::DiskName&) override { return DiskStatus::kOther; }
-  host::Opened open_device(host::Device, std::string_view, host::Access) override { return {}; }
-  std::optional<host::FileIdentity> identify(const host::DiskName&) override {
-    return std::nullopt;
-  }
-  std::optional<host::FileIdentity> identity(host::HostFile) override { return std::nullopt; }
-  DiskStatus read(host::HostFile, std::span<char> into, std::size_t& got) override {
-    got = next_piece(into.size());
-    content_.copy(into.data(), got, position_ - got);
-    return DiskStatus::kOk;
-  }
-  DiskStatus read_lent(host::HostFile file, std::span<char> into,
-                       std::span<const char>& bytes) override {
-    if (lending_ != Lending::kLendsPieces) return Disk::read_lent(file, into, bytes);
-    lend(into.size(), bytes);
-    return DiskStatus::kOk;
-  }
-  bool lend_from_block(host::HostFile, std::size_t most, std::span<const char>& bytes,
-                       DiskStatus& status) override {
-    if (lending_ != Lending::kLendsBlocks) return false;
-    lend(most, bytes);
-    status = DiskStatus::kOk;
-    return true;
-  }
-  DiskStatus write(host::HostFile, std::span<const char>) override { return DiskStatus::kOther; }
-  DiskStatus write_whole(host::HostFile, std::span<const char>) override {
-    return DiskStatus::kOther;
-  }
-  DiskStatus lock(host::HostFile) override { return DiskStatus::kOk; }
-  host::Opened open_temporary(host::TemporaryPlace, host::HostFile) override { return {}; }
-  DiskStatus size(host::HostFile, std::uint64_t& size) override {
-    size = content_.size();
-    return DiskStatus::kOk;
-  }
-  DiskStatus seek(host::HostFile, std::uint64_t) override { return DiskStatus::kOk; }
-  DiskStatus cut(host::HostFile) override { return DiskStatus::kOk; }
-  DiskStatus set_raw(host::HostFile) override { return DiskStatus::kOk; }
-  DiskStatus close(host::HostFile) override { return DiskStatus::kOk; }
-
- private:
-  void lend(std::size_t asked, std::span<const char>& bytes) {
-    ++lends;
-    const std::size_t got = next_piece(asked);
-    // The piece lent before is gone, as a disk's block would be.
-    piece_ = std::make_unique<char[]>(got == 0 ? 1 : got);
-    content_.copy(piece_.get(), got, position_ - got);
-    bytes = std::span<const char>(piece_.get(), got);
-  }
-
-  std::size_t next_piece(std::size_t asked) {
-    const std::size_t got = std::min({asked, chunk_, content_.size() - position_});
-    position_ += got;
-    return got;
-  }
-
-  std::string content_;
-  std::size_t chunk_;
-  Lending lending_;
-  std::size_t position_ = 0;
-  std::unique_ptr<char[]> piece_;
-};
-
-// Keeps every line it is lent, the way the block buffer keeps a block's
-// lines: as views until their bytes are about to go, then as copies.
-class KeptLines final : public LentLineHolder {
- public:
-  void keep(LineRead line) {
-    lines_.push_back({line.text(), line.lent ? std::string() : std::string(line.text())});
-    if (!line.lent) lines_.back().text = lines_.back().copy;
-  }
-  void keep_lent_lines() override {
-    for (Line& line : lines_) {
-      if (line.text.data() == line.copy.data()) continue;
-      line.copy.assign(line.text);
-      line.text = line.copy;
-    }
-  }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> texts;
-    for (const Line& line : lines_) texts.emplace_back(line.text);
-    return texts;
-  }
-
- private:
-  struct Line {
-    std::string_view text;
-    std::string copy;
-  };
-  std::deque<Line> lines_;
-};
+using testing::KeptLines;
+using testing::Lending;
+using testing::OneFileDisk;
 
 struct ReadEverything {
   // Every line read, end tests between them, each as its text or its error.
@@ -205,11 +97,11 @@ TEST(LentRead, GivesWhatACopyingDiskGives) {
     const std::string content = random_content(random);
     for (std::size_t chunk :
          {std::size_t{512}, std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{511}}) {
-      OneFileDisk copying(content, chunk, Lending::kCopies);
-      OneFileDisk lending(content, chunk, Lending::kLendsPieces);
+      OneFileDisk copying(content, chunk, Lending::copies);
+      OneFileDisk lending(content, chunk, Lending::lends_pieces);
       ASSERT_EQ(read_everything(lending, false).seen, read_everything(copying, false).seen)
           << "round " << round << ", pieces of " << chunk;
-      lends += lending.lends;
+      lends += lending.lends();
     }
   }
   EXPECT_GT(lends, 0);
@@ -225,8 +117,8 @@ TEST(LentRead, LinesLentFromBlocksAreTheLinesACopyingDiskGives) {
     const std::string content = random_content(random);
     for (std::size_t block : {std::size_t{65536}, std::size_t{40000}, std::size_t{1},
                               std::size_t{7}, std::size_t{100}, std::size_t{513}}) {
-      OneFileDisk copying(content, 512, Lending::kCopies);
-      OneFileDisk lending(content, block, Lending::kLendsBlocks);
+      OneFileDisk copying(content, 512, Lending::copies);
+      OneFileDisk lending(content, block, Lending::lends_blocks);
       const ReadEverything expected = read_everything(copying, false);
       const ReadEverything lent = read_everything(lending, true);
       ASSERT_EQ(lent.seen, expected.seen) << "round " << round << ", blocks of " << block;

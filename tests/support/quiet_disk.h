@@ -1,6 +1,7 @@
-// What the fuzz targets' disks share: a disk on which everything but
-// reading and writing the files under test succeeds and does nothing (no
-// devices, no temporary files, no identities to compare).
+// What the small disks of the fuzz targets and the reading tests share: a
+// disk on which everything but reading and writing the files under test
+// succeeds and does nothing (no devices, no temporary files, no identities
+// to compare).
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 #include "host/disk.h"
 
-namespace kelpix::fuzzing {
+namespace kelpix::testing {
 
 class QuietDisk : public host::Disk {
  public:
@@ -28,4 +29,4 @@ class QuietDisk : public host::Disk {
   host::DiskStatus close(host::HostFile) override { return host::DiskStatus::kOk; }
 };
 
-}  // namespace kelpix::fuzzing
+}  // namespace kelpix::testing
