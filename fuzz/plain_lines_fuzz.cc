@@ -19,6 +19,7 @@
 #include "runtime/error_trap.h"
 #include "support/lent_blocks.h"
 #include "support/quiet_disk.h"
+#include "support/scan_outcome.h"
 #include "support/terminal_fake.h"
 
 namespace {
@@ -73,15 +74,7 @@ class TwoFileDisk final : public testing::QuietDisk {
   std::string posts_;
 };
 
-struct Outcome {
-  std::string shown;
-  std::string posts;
-  float line_number = 0;
-  float post_number = 0;
-  float error_number = 0;
-  std::uint32_t statements = 0;
-  bool operator==(const Outcome&) const = default;
-};
+using Outcome = testing::ScanOutcome;
 
 Outcome scan(const std::string& log, std::size_t block, files::LineEnds line_ends,
              app::PlainLines plain_lines) {

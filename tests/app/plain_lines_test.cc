@@ -25,20 +25,13 @@
 #include "runtime/error_trap.h"
 #include "runtime/run_error.h"
 #include "support/fake_disk.h"
+#include "support/scan_outcome.h"
 #include "support/terminal_fake.h"
 
 namespace kelpix::app {
 namespace {
 
-struct Outcome {
-  std::string shown;
-  std::string output;
-  float line_number = 0;
-  float post_number = 0;
-  float error_number = 0;
-  std::uint32_t statements = 0;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
+using Outcome = testing::ScanOutcome;
 
 // A console whose print of one text fails with error 5, as any statement
 // of the scan may fail; every other operation is the inner console's.
