@@ -34,17 +34,6 @@ inline constexpr std::size_t kPostMemory = 30'000'000;
 // kPostMemory already.
 inline constexpr std::size_t kLeastGroupRoom = 256 * 1024;
 
-// The program makes one over the host's disk and its screen, and registers
-// close_all as an end action before the main routine starts:
-//
-//   const auto disk = host::open_disk();
-//   files::FileTable files(*disk, screen, line_ends, &process->pending_interruption());
-//   end_actions.add([&] { files.close_all(); });
-//
-// An interruption that is pending (non-zero) ends an open, read or write
-// that the host gave up for it, and a read that goes on refilling without
-// ending a line: runtime::Interrupted is thrown. Closing goes on regardless,
-// so the end actions close every file.
 // Whether the lines of an input file's blocks are tabled as the blocks are
 // marked (files/line_table.h); without, every line is found in the marks.
 // Either way the lines are the same: the benchmark compares the two.
@@ -56,6 +45,17 @@ enum class NameRules { dos, host };
 // Whether an output open may empty a file that holds bytes already.
 enum class Emptying { allowed, never };
 
+// The program makes one over the host's disk and its screen, and registers
+// close_all as an end action before the main routine starts:
+//
+//   const auto disk = host::open_disk();
+//   files::FileTable files(*disk, screen, line_ends, &process->pending_interruption());
+//   end_actions.add([&] { files.close_all(); });
+//
+// An interruption that is pending (non-zero) ends an open, read or write
+// that the host gave up for it, and a read that goes on refilling without
+// ending a line: runtime::Interrupted is thrown. Closing goes on regardless,
+// so the end actions close every file.
 class FileTable {
  public:
   // The table keeps references to both; they must outlive it. Without a
