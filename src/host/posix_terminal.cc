@@ -259,6 +259,9 @@ void give_screen_back(bool after_cut, const timespec& deadline) {
   }
   if (!in_foreground(kStandardOutput)) return;
   ::tcflush(kStandardOutput, TCOFLUSH);
+  // Output that Ctrl-S stopped starts again only after a stop of this
+  // kind: a start alone undoes a stop made the same way only.
+  ::tcflow(kStandardOutput, TCOOFF);
   ::tcflow(kStandardOutput, TCOON);
   const timespec last_chance = later_by(monotonic_now(), kForcedGiveBackWait);
   if (send_before(&kCancel, 1, last_chance)) send_before(held.give_back, length, last_chance);

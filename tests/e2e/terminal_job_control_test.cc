@@ -130,6 +130,81 @@ INSTANTIATE_TEST_SUITE_P(Interruptions, KeyboardRead,
                                            Interruption{"Hangup", "", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A terminal that takes nothing ------------------------------------------
+
+// Ctrl-S stops the terminal's output (or the link to it stalls) while the
+// run has updates for it; then an interruption comes from outside. The run
+// ends with the interruption's status, and the terminal, once it goes on,
+// is given back as it was found, although the end could not wait for it.
+struct NotReading {
+  const char* name;
+  bool stalled_link;  // else Ctrl-S
+  int signal;
+};
+
+void PrintTo(const NotReading& not_reading, std::ostream* out) { *out << not_reading.name; }
+
+// Posts that keep the run's updates coming while the terminal takes nothing.
+void write_posts_unread(LogRun& log, TerminalSession& session, int first, int last) {
+  for (int post = first; post <= last; ++post) log.write(post_lines(post));
+  session.pump_for(200ms);
+}
+
+class TerminalNotReading : public ::testing::TestWithParam<NotReading> {};
+
+TEST_P(TerminalNotReading, AnInterruptionEndsTheRunAndTheTerminalIsGivenBack) {
+  const NotReading& not_reading = GetParam();
+  LogRun log;
+  TerminalSession session(log.options());
+  log.show_posts(session, 1, 2);
+  if (not_reading.stalled_link) {
+    session.stop_reading();
+  } else {
+    session.type("\x13");
+  }
+  write_posts_unread(log, session, 3, 400);
+  session.signal(not_reading.signal);
+  const JobEvent end = session.wait_for_job_event(5s);
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited) << "still waiting, or killed";
+  EXPECT_EQ(end.value, 128 + not_reading.signal);
+  session.resume_reading();
+  session.type("\x11");
+  session.pump_for(100ms);
+  expect_terminal_given_back(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interruptions, TerminalNotReading,
+                         ::testing::Values(NotReading{"CtrlSThenInt", false, SIGINT},
+                                           NotReading{"CtrlSThenTerm", false, SIGTERM},
+                                           NotReading{"CtrlSThenHup", false, SIGHUP},
+                                           NotReading{"CtrlSThenQuit", false, SIGQUIT},
+                                           NotReading{"StalledLinkThenInt", true, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stop from outside (kill -TSTP) while the terminal takes nothing: the run
+// still stops, with the terminal given back, and an interruption after it
+// still ends the run once it is continued.
+TEST(TerminalNotReading, AStopStillStopsAndALaterInterruptionEnds) {
+  LogRun log;
+  TerminalSession session(log.options());
+  log.show_posts(session, 1, 2);
+  session.type("\x13");
+  write_posts_unread(log, session, 3, 400);
+  session.signal(SIGTSTP);
+  const JobEvent stop = session.wait_for_job_event(5s);
+  ASSERT_EQ(stop.kind, JobEvent::Kind::kStopped) << "the stop waits for the terminal";
+  session.pump_for(100ms);
+  expect_terminal_given_back(session);
+
+  session.signal(SIGINT);
+  session.continue_in_foreground();
+  const JobEvent end = session.wait_for_job_event(5s);
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
+  EXPECT_EQ(end.value, 128 + SIGINT);
+  session.pump_for(100ms);
+  expect_terminal_given_back(session);
+}
+
 // ---- Waiting -------------------------------------------------------------
 
 // A run that waits for its log shows what it has done so far: the frame

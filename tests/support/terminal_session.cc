@@ -242,6 +242,10 @@ void TerminalSession::pump(std::chrono::milliseconds wait) {
     answer_due_.reset();
     answer_.clear();
   }
+  if (!reading_) {
+    std::this_thread::sleep_for(wait);
+    return;
+  }
   struct pollfd ready {
     master_, POLLIN, 0
   };

@@ -71,6 +71,11 @@ class TerminalSession {
   bool wait_until_blocked();
   // Shows the terminal's output for this long.
   void pump_for(std::chrono::milliseconds duration);
+  // From now on nothing is read from the terminal, as from a link that
+  // stalls: what the program writes waits, once the terminal's buffer is
+  // full. Reading goes on with resume_reading().
+  void stop_reading() { reading_ = false; }
+  void resume_reading() { reading_ = true; }
 
   // The next stop or end of the program, within `limit`.
   JobEvent wait_for_job_event(std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -133,6 +138,7 @@ class TerminalSession {
   int rows_;
   std::optional<std::chrono::steady_clock::time_point> answer_due_;
   std::string answer_;
+  bool reading_ = true;
 };
 
 // Whether two sets of modes are the same in what a program changes: the
