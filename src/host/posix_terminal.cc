@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/posix_background_work.h"
 #include "host/posix_signals.h"
@@ -30,43 +31,85 @@ namespace {
 
 constexpr int kStandardOutput = 1;
 
-// The answer to ESC [ 6 n is ESC [ row ; column R. Bytes typed before it
-// arrive first and are passed over.
-class CursorReportParser {
+// The answer to ESC [ 6 n is ESC [ row ; column R. Whatever else arrives
+// with it (keys typed meanwhile, the escape sequence of a key) is kept, in
+// the order it came, for whoever reads the terminal next.
+class CursorAnswerReader {
  public:
-  // Returns true once a whole report has been seen.
+  // Returns true once a whole answer has been taken.
   bool take(char byte) {
     switch (state_) {
       case State::kIdle:
-        if (byte == '\x1b') state_ = State::kEscape;
-        break;
+        if (byte == kEscape) {
+          begin();
+        } else {
+          keep(byte);
+        }
+        return false;
       case State::kEscape:
-        state_ = byte == '[' ? State::kRow : State::kIdle;
-        row_ = column_ = 0;
-        break;
+        if (byte != '[') return give_up(byte);
+        candidate_ += byte;
+        state_ = State::kRow;
+        return false;
       case State::kRow:
       case State::kColumn: {
         int& field = state_ == State::kRow ? row_ : column_;
-        if (byte >= '0' && byte <= '9') {
-          if (field < 100000) field = field * 10 + (byte - '0');
+        if (byte >= '0' && byte <= '9' && candidate_.size() < kLongestAnswer) {
+          field = field * 10 + (byte - '0');
         } else if (byte == ';' && state_ == State::kRow) {
           state_ = State::kColumn;
-        } else if (byte == 'R' && state_ == State::kColumn) {
+        } else if (byte == 'R' && state_ == State::kColumn && row_ > 0 && column_ > 0) {
+          candidate_.clear();
           state_ = State::kIdle;
-          return row_ > 0 && column_ > 0;
+          return true;
         } else {
-          state_ = byte == '\x1b' ? State::kEscape : State::kIdle;
+          return give_up(byte);
         }
-        break;
+        candidate_ += byte;
+        return false;
       }
     }
     return false;
   }
+  // Part of what may be the answer has come.
+  bool begun() const { return state_ != State::kIdle; }
   CursorPosition position() const { return {row_, column_}; }
+  // Bytes that are not the answer, as they came.
+  void keep(char byte) { kept_ += byte; }
+  bool keeps_all_it_may() const { return kept_.size() >= kMostKept; }
+  // What was kept, and what was taken for the start of an answer so far.
+  std::string take_kept() {
+    kept_ += candidate_;
+    candidate_.clear();
+    state_ = State::kIdle;
+    return std::exchange(kept_, {});
+  }
 
  private:
+  static constexpr char kEscape = '\x1b';
+  // Longer than any answer a terminal of up to 99999 rows and columns sends.
+  static constexpr std::size_t kLongestAnswer = 14;
+  // The terminal's own line buffer holds no more than this.
+  static constexpr std::size_t kMostKept = 4096;
+
+  void begin() {
+    candidate_.assign(1, kEscape);
+    state_ = State::kEscape;
+    row_ = column_ = 0;
+  }
+  // Not an answer after all: its bytes were typed; the byte that ended it
+  // may begin the real one.
+  bool give_up(char byte) {
+    kept_ += candidate_;
+    candidate_.clear();
+    state_ = State::kIdle;
+    return take(byte);
+  }
+
   enum class State { kIdle, kEscape, kRow, kColumn };
   State state_ = State::kIdle;
+  std::string candidate_;
+  std::string kept_;
   int row_ = 0;
   int column_ = 0;
 };
@@ -383,6 +426,9 @@ class StopsHeld {
 // stopped waiting for it; the answer is still taken, up to this long after
 // the query, so that it never reaches the shell as typed input.
 constexpr std::chrono::milliseconds kLateAnswerLimit{1000};
+// Once part of an answer has come, the rest is waited for this long after
+// its first byte (a link may split one write of the terminal's in two).
+constexpr std::chrono::milliseconds kRestOfAnswerWait{2000};
 
 class PosixTerminal final : public Terminal {
  public:
@@ -420,6 +466,8 @@ class PosixTerminal final : public Terminal {
   }
 
   std::optional<CursorPosition> query_cursor_position(std::chrono::milliseconds timeout) override {
+    // An interrupted run ends at its first statement: no answer is awaited.
+    if (interruption_pending()) return std::nullopt;
     if (!open_controlling_terminal() || !in_foreground(held.tty)) return std::nullopt;
     install_job_control();
     const StopsHeld stops;
@@ -431,12 +479,11 @@ class PosixTerminal final : public Terminal {
     const termios query = run_modes();
     if (::tcsetattr(held.tty, TCSANOW, &query) != 0) return std::nullopt;
     query_sent_ = Clock::now();
+    reader_ = CursorAnswerReader();
     if (!write_all(held.tty, "\x1b[6n")) {
       held.answer_outstanding = 0;
-    } else if (const auto answer = read_cursor_report(timeout, false)) {
-      held.answer_outstanding = 0;
-      const termios quiet = run_modes();
-      ::tcsetattr(held.tty, TCSANOW, &quiet);
+    } else if (const auto answer = read_answer(query_sent_ + timeout)) {
+      finish_answer();
       return answer;
     }
     // Raw until the answer comes: without line editing it can be read
@@ -468,10 +515,9 @@ class PosixTerminal final : public Terminal {
     if (held.output_cut.load(std::memory_order_acquire)) give_screen_back(true, monotonic_now());
     held.give_back_length = 0;
     if (held.modes_changed == 0) return;
-    if (held.answer_outstanding != 0) {
-      const auto waited =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - query_sent_);
-      if (waited < kLateAnswerLimit) read_cursor_report(kLateAnswerLimit - waited, true);
+    if (held.answer_outstanding != 0 && in_foreground(held.tty)) {
+      read_answer(query_sent_ + kLateAnswerLimit);
+      give_back_kept_keys();
     }
     held.answer_outstanding = 0;
     held.modes_changed = 0;
@@ -589,45 +635,76 @@ class PosixTerminal final : public Terminal {
     return held.tty >= 0;
   }
 
-  // Whatever has arrived, without waiting; once the answer is there the
-  // run's input is edited in lines again.
+  // Whatever has arrived, without waiting (an answer begun goes on from
+  // what came of it before); once the answer is there the run's input is
+  // edited in lines again.
   void take_late_answer() {
     if (!in_foreground(held.tty)) return;
-    if (read_cursor_report(std::chrono::milliseconds(0), true)) {
-      held.answer_outstanding = 0;
-      const termios quiet = run_modes();
-      ::tcsetattr(held.tty, TCSANOW, &quiet);
-    }
+    if (read_answer(Clock::now())) finish_answer();
   }
 
-  // Reads the answer, waiting at most `timeout`; the bytes typed before it
-  // are passed over. A late answer goes on from what an earlier call had
-  // seen of it (`go_on`).
-  std::optional<CursorPosition> read_cursor_report(std::chrono::milliseconds timeout, bool go_on) {
-    if (!go_on) parser_ = CursorReportParser();
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
+  // The answer has come: the keys that came with it go back to the input,
+  // and the input is edited in lines again.
+  void finish_answer() {
+    held.answer_outstanding = 0;
+    give_back_kept_keys();
+    const termios quiet = run_modes();
+    ::tcsetattr(held.tty, TCSANOW, &quiet);
+  }
+
+  // Reads the answer, a byte at a time, so that nothing typed after it is
+  // taken, until `deadline`, or, once part of it has come, until the rest is
+  // due. What is not the answer is kept.
+  std::optional<CursorPosition> read_answer(Clock::time_point deadline) {
+    while (!reader_.keeps_all_it_may()) {
+      const auto until =
+          reader_.begun() ? std::max(deadline, answer_began_ + kRestOfAnswerWait) : deadline;
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       struct pollfd input {
         held.tty, POLLIN, 0
       };
       const int ready = ::poll(&input, 1, left > 0 ? static_cast<int>(left) : 0);
       if (ready < 0 && try_again_after(errno)) continue;
       if (ready <= 0) return std::nullopt;
-      char bytes[64];
-      const ssize_t count = ::read(held.tty, bytes, sizeof bytes);
+      char byte = 0;
+      const ssize_t count = ::read(held.tty, &byte, 1);
       if (count < 0 && try_again_after(errno)) continue;
       if (count <= 0) return std::nullopt;
-      for (ssize_t i = 0; i < count; ++i) {
-        if (parser_.take(bytes[i])) return parser_.position();
-      }
+      const bool begun_before = reader_.begun();
+      if (reader_.take(byte)) return reader_.position();
+      if (!begun_before && reader_.begun()) answer_began_ = Clock::now();
+    }
+    return std::nullopt;
+  }
+
+  // The keys that came with the answer go back to the terminal's input, as
+  // though typed again, with the input modes they were typed in; the keys
+  // typed after the answer are taken first and go back behind them, so all
+  // keep their order. Whoever reads the terminal next (the run itself, or
+  // the shell) finds them there. This needs the system's leave to put
+  // bytes into a terminal's input (TIOCSTI: the controlling terminal's own
+  // process may, unless the system forbids it to all but its administrator);
+  // where it is refused, the keys are lost.
+  void give_back_kept_keys() {
+    for (;;) {
+      struct pollfd input {
+        held.tty, POLLIN, 0
+      };
+      if (reader_.keeps_all_it_may() || ::poll(&input, 1, 0) <= 0) break;
+      char byte = 0;
+      if (::read(held.tty, &byte, 1) != 1) break;
+      reader_.keep(byte);
+    }
+    for (const char byte : reader_.take_kept()) {
+      if (::ioctl(held.tty, TIOCSTI, &byte) != 0) break;
     }
   }
 
   PosixTerminalHooks hooks_;
-  CursorReportParser parser_;
+  CursorAnswerReader reader_;
   Clock::time_point query_sent_;
+  Clock::time_point answer_began_;
   // The bytes handed over last, the writer's own until it has written them.
   std::string handed_over_;
   bool writer_asked_ = false;

@@ -269,6 +269,68 @@ TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
   expect_terminal_given_back(session);
 }
 
+// An answer that a slow link splits in two: once its first part has come,
+// the run waits for the rest, which never reaches the shell.
+TEST(LateCursorAnswer, SplitAcrossTwoReadsIsWaitedForAndConsumed) {
+  SessionOptions options;
+  options.arguments = {KELPIX_BINARY};  // the usage run: over at once
+  options.after_query = {{0ms, "\x1b[1;"}, {1100ms, "1R"}};
+  TerminalSession session(options);
+  const JobEvent end = session.wait_for_job_event();
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
+  EXPECT_EQ(end.value, 0);
+  session.pump_for(200ms);
+  EXPECT_EQ(session.left_in_input(), "");
+  expect_terminal_given_back(session);
+}
+
+// The rest of a split answer comes only after the run stopped waiting for
+// it: the run takes it later, going on from the part it had, and edits
+// the input in lines again, so keys typed after it wait for the shell as
+// any typed during a run.
+TEST(LateCursorAnswer, WhoseRestComesDuringTheRunIsConsumed) {
+  LogRun log;
+  SessionOptions options = log.options();
+  options.after_query = {{0ms, "\x1b[1;"}, {2500ms, "1R"}};
+  TerminalSession session(options);
+  log.write(post_lines(1));
+  ASSERT_TRUE(session.wait_until_blocked());
+  session.pump_for(2700ms);  // the rest arrives meanwhile
+  log.write(post_lines(2));
+  ASSERT_TRUE(session.wait_until_blocked());
+  EXPECT_NE(session.modes().c_lflag & ICANON, 0u) << "the answer is still awaited";
+  session.type("qqq");
+  session.pump_for(100ms);
+  log.write(post_lines(3));
+  log.end();
+  const JobEvent end = session.wait_for_job_event();
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
+  EXPECT_EQ(end.value, 0);
+  EXPECT_EQ(session.left_in_input(), "qqq");
+  expect_terminal_given_back(session);
+}
+
+// Keys typed after the query and before its answer (a slow link) are not
+// part of it: they stay for the shell, before the keys typed later in the
+// run, as they were typed.
+TEST(LateCursorAnswer, KeysTypedBeforeItStayForTheShellInTheirOrder) {
+  LogRun log;
+  SessionOptions options = log.options();
+  options.after_query = {{60ms, "ab"}, {300ms, "\x1b[1;1R"}};
+  TerminalSession session(options);
+  session.pump_for(400ms);
+  log.write(post_lines(1));
+  ASSERT_TRUE(session.wait_until_blocked());
+  session.type("cd");
+  session.pump_for(100ms);
+  log.end();
+  const JobEvent end = session.wait_for_job_event();
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
+  EXPECT_EQ(end.value, 0);
+  EXPECT_EQ(session.output().find("ab"), std::string::npos) << "echoed";
+  EXPECT_EQ(session.left_in_input(), "abcd");
+}
+
 // ---- Stopped and continued ----------------------------------------------
 
 // The screen of a run of the same log without any stop.
