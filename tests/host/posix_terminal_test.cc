@@ -270,48 +270,76 @@ TEST(PosixTerminalOnATerminal, KeysTypedDuringTheRunAreNotEchoed) {
   EXPECT_EQ(child.exit_code(), 0);
 }
 
+// What is left in the terminal's input for the shell, read without
+// waiting, once the run has given the terminal back.
+std::string left_in_input() {
+  termios modes{};
+  tcgetattr(STDIN_FILENO, &modes);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  char left[256];
+  const ssize_t count = read(STDIN_FILENO, left, sizeof left);
+  return std::string(left, count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+// Waits until something has come in the terminal's input.
+bool input_arrives() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 10'000) > 0;
+}
+
 // An answer that comes after the query stopped waiting is read when the
-// run next writes, and the keys typed before it with it; nothing of it is
-// left as typed input, and the input is edited in lines again.
+// run next writes; nothing of it is left as typed input, and the input is
+// edited in lines again.
 TEST(PosixTerminalOnATerminal, ALateAnswerIsNotLeftAsInput) {
   OnATerminal child([] {
     const auto terminal = open_posix_terminal();
     if (terminal->query_cursor_position(50ms)) return 2;
-    std::this_thread::sleep_for(400ms);  // the answer arrives meanwhile
+    if (!input_arrives()) return 5;
     terminal->write_output("frame");
     terminal->restore_input_mode();
     termios modes{};
     tcgetattr(STDIN_FILENO, &modes);
     if ((modes.c_lflag & ICANON) == 0 || !echoes()) return 3;
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    char left[64];
-    return read(STDIN_FILENO, left, sizeof left) == 0 ? 0 : 4;
+    return left_in_input().empty() ? 0 : 4;
   });
   child.read_for(600ms, 200ms);
+  EXPECT_EQ(child.exit_code(), 0);
+}
+
+// Keys typed before the answer arrive with it, among them escape sequences
+// that begin as an answer would (a key's, one with a column of 0, an
+// escape just before the answer's own): the answer is found after them,
+// and they are left in the terminal's input as they were typed.
+TEST(PosixTerminalOnATerminal, KeysTypedBeforeTheAnswerAreLeftAsTyped) {
+  static constexpr std::string_view kTyped = "ls\x1b[A\x1b[12;3x\x1b[5;R\x1b";
+  OnATerminal child([] {
+    const auto terminal = open_posix_terminal();
+    const auto answer = terminal->query_cursor_position(10'000ms);
+    if (!answer || answer->row != 7 || answer->column != 2) return 2;
+    terminal->restore_input_mode();
+    return left_in_input() == kTyped ? 0 : 3;
+  });
+  child.read_for(10'000ms, 0ms, "\x1b[6n");
+  child.type(std::string(kTyped) + "\x1b[7;2R");
   EXPECT_EQ(child.exit_code(), 0);
 }
 
 // A terminal that answers only after the run's end still gets its answer
 // taken: the end waits for it a little.
 TEST(PosixTerminalOnATerminal, AnAnswerOnItsWayIsAwaitedAtTheEnd) {
-  OnATerminal child([] {
+  const Notes answered;
+  OnATerminal child([&answered] {
     const auto terminal = open_posix_terminal();
     if (terminal->query_cursor_position(50ms)) return 2;
     terminal->restore_input_mode();
-    termios modes{};
-    tcgetattr(STDIN_FILENO, &modes);
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    std::this_thread::sleep_for(200ms);
-    char left[64];
-    return read(STDIN_FILENO, left, sizeof left) == 0 ? 0 : 4;
+    if (!answered.received_within(10'000ms)) return 5;
+    return left_in_input().empty() ? 0 : 4;
   });
   child.read_for(800ms, 300ms);
+  answered.send();
   EXPECT_EQ(child.exit_code(), 0);
 }
 
