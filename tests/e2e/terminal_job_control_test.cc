@@ -30,6 +30,20 @@ void expect_terminal_given_back(TerminalSession& session) {
   EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
+// The run ends by itself with `status`.
+void expect_exit(TerminalSession& session, int status) {
+  const JobEvent end = session.wait_for_job_event();
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited) << "still running, or killed";
+  EXPECT_EQ(end.value, status);
+}
+
+// Once the run has ended: `left` waits in the input for the shell, and the
+// terminal is given back.
+void expect_left_for_the_shell(TerminalSession& session, std::string_view left) {
+  EXPECT_EQ(session.left_in_input(), left);
+  expect_terminal_given_back(session);
+}
+
 bool shows(const TerminalScreen& screen, std::string_view text) {
   for (int row = 1; row <= screen.rows; ++row) {
     if (screen.row_text(row).find(text) != std::string::npos) return true;
@@ -249,11 +263,8 @@ TEST(LateCursorAnswer, ArrivingDuringTheRunIsConsumed) {
   session.pump_for(1000ms);  // the answer arrives meanwhile
   log.write(post_lines(2));
   log.end();
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
-  EXPECT_EQ(session.left_in_input(), "");
-  expect_terminal_given_back(session);
+  expect_exit(session, 0);
+  expect_left_for_the_shell(session, "");
 }
 
 TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
@@ -261,12 +272,9 @@ TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
   options.arguments = {KELPIX_BINARY};  // the usage run: over at once
   options.answer_delay = 600ms;
   TerminalSession session(options);
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
+  expect_exit(session, 0);
   session.pump_for(800ms);  // an answer still on its way arrives
-  EXPECT_EQ(session.left_in_input(), "");
-  expect_terminal_given_back(session);
+  expect_left_for_the_shell(session, "");
 }
 
 // An answer that a slow link splits in two: once its first part has come,
@@ -276,12 +284,9 @@ TEST(LateCursorAnswer, SplitAcrossTwoReadsIsWaitedForAndConsumed) {
   options.arguments = {KELPIX_BINARY};  // the usage run: over at once
   options.after_query = {{0ms, "\x1b[1;"}, {1100ms, "1R"}};
   TerminalSession session(options);
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
+  expect_exit(session, 0);
   session.pump_for(200ms);
-  EXPECT_EQ(session.left_in_input(), "");
-  expect_terminal_given_back(session);
+  expect_left_for_the_shell(session, "");
 }
 
 // The rest of a split answer comes only after the run stopped waiting for
@@ -303,11 +308,8 @@ TEST(LateCursorAnswer, WhoseRestComesDuringTheRunIsConsumed) {
   session.pump_for(100ms);
   log.write(post_lines(3));
   log.end();
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
-  EXPECT_EQ(session.left_in_input(), "qqq");
-  expect_terminal_given_back(session);
+  expect_exit(session, 0);
+  expect_left_for_the_shell(session, "qqq");
 }
 
 // Keys typed after the query and before its answer (a slow link) are not
@@ -324,9 +326,7 @@ TEST(LateCursorAnswer, KeysTypedBeforeItStayForTheShellInTheirOrder) {
   session.type("cd");
   session.pump_for(100ms);
   log.end();
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
+  expect_exit(session, 0);
   EXPECT_EQ(session.output().find("ab"), std::string::npos) << "echoed";
   EXPECT_EQ(session.left_in_input(), "abcd");
 }
