@@ -635,12 +635,12 @@ class PosixTerminal final : public Terminal {
     return held.tty >= 0;
   }
 
-  // Whatever has arrived, without waiting (an answer begun goes on from
-  // what came of it before); once the answer is there the run's input is
-  // edited in lines again.
+  // Whatever has arrived, without waiting, not even for the rest of an
+  // answer begun (the run goes on; a later call goes on from what came of
+  // it); once the answer is there the run's input is edited in lines again.
   void take_late_answer() {
     if (!in_foreground(held.tty)) return;
-    if (read_answer(Clock::now())) finish_answer();
+    if (read_answer(Clock::now(), RestOfAnswer::kNotAwaited)) finish_answer();
   }
 
   // The answer has come: the keys that came with it go back to the input,
@@ -652,13 +652,17 @@ class PosixTerminal final : public Terminal {
     ::tcsetattr(held.tty, TCSANOW, &quiet);
   }
 
+  enum class RestOfAnswer { kAwaited, kNotAwaited };
+
   // Reads the answer, a byte at a time, so that nothing typed after it is
-  // taken, until `deadline`, or, once part of it has come, until the rest is
-  // due. What is not the answer is kept.
-  std::optional<CursorPosition> read_answer(Clock::time_point deadline) {
+  // taken, until `deadline`, or, once part of it has come, until its rest
+  // is due (where that is awaited). What is not the answer is kept.
+  std::optional<CursorPosition> read_answer(Clock::time_point deadline,
+                                            RestOfAnswer rest = RestOfAnswer::kAwaited) {
     while (!reader_.keeps_all_it_may()) {
-      const auto until =
-          reader_.begun() ? std::max(deadline, answer_began_ + kRestOfAnswerWait) : deadline;
+      const auto until = reader_.begun() && rest == RestOfAnswer::kAwaited
+                             ? std::max(deadline, answer_began_ + kRestOfAnswerWait)
+                             : deadline;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       struct pollfd input {
