@@ -48,7 +48,14 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   const auto real_terminal = host::open_terminal();
   const CommandLine command_line = read_command_line(process->command_line());
   const CommandOptions& options = command_line.options;
-  if (const auto status = answer_asked(options, *real_terminal)) return *status;
+  if (const auto status = answer_asked(options, *real_terminal)) {
+    // The interruptions are caught from the start: one that came while the
+    // answer was written ends the run as it ends any other.
+    if (const int signal = process->pending_interruption().load(); signal != 0) {
+      return process->interrupted_exit_status(signal);
+    }
+    return *status;
+  }
   // Quiet: nothing of the run, the start-up checks and the fatal error
   // report included, reaches standard output.
   const bool quiet = options.has(CommandOption::quiet);

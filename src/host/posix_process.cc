@@ -27,7 +27,11 @@ constexpr int kInterruptedStatusBase = 128;
 
 }  // namespace
 
+// The handlers come first: a hangup or a quit in the first moments of a run
+// must not end it with the system's default action (a core dump for a quit)
+// while the start-up checks are still being made.
 PosixProcess::PosixProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+  catch_interruption_signals();
   hold_standard_streams();
 }
 

@@ -12,9 +12,10 @@ namespace kelpix::host {
 
 class PosixProcess final : public Process {
  public:
-  // argv[1] onwards. Standard input, output and error that are closed are
-  // held on the null device from here on, so no file the run opens takes
-  // their place.
+  // argv[1] onwards. The interruption signals are caught from here on
+  // (catch_interruptions() changes nothing more), before anything else is
+  // done; then standard input, output and error that are closed are held on
+  // the null device, so no file the run opens takes their place.
   explicit PosixProcess(std::vector<std::string> arguments = {});
 
   HostVersion version() override;

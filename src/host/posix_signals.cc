@@ -14,10 +14,6 @@ namespace {
 // The one piece of state a signal handler may touch (a lock-free atomic).
 PendingInterruption pending_signal{0};
 
-// The end of the run, once an interruption is pending, may wait this long
-// in all for a slow reader of its last bytes (a terminal that is behind).
-constexpr std::chrono::milliseconds kEndGrace{250};
-
 void record_interruption(int signal_number) {
   // The first signal decides the exit status; later ones change nothing.
   int none = 0;

@@ -7,11 +7,16 @@
 // tried again.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "host/process.h"
 
 namespace kelpix::host {
+
+// The end of the run, once an interruption is pending, may wait this long
+// in all for a slow reader of its last bytes (a terminal that is behind).
+inline constexpr std::chrono::milliseconds kEndGrace{250};
 
 // From now on the interruption signals only record their number; SIGPIPE
 // and SIGXFSZ are ignored, so a write to a reader that went away, or past

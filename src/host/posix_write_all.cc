@@ -11,10 +11,14 @@
 namespace kelpix::host {
 
 std::optional<WriteFailure> write_all(int descriptor, std::span<const char> bytes,
-                                      std::optional<std::uint64_t> offset) {
+                                      std::optional<std::uint64_t> offset,
+                                      const std::atomic<bool>* cut_short) {
   std::size_t written = 0;
   InterruptedTries tries;
   while (written < bytes.size()) {
+    if (cut_short != nullptr && cut_short->load(std::memory_order_acquire)) {
+      return WriteFailure{EINTR};
+    }
     // Without an interruption pending the write itself waits: an
     // interruption then ends it (a write costs no extra call per item).
     // Once one is pending, the end of the run waits no longer than it may.

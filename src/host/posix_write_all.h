@@ -1,6 +1,7 @@
 // Writing a whole buffer to a descriptor: the one rule every host file keeps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,10 +18,13 @@ struct WriteFailure {
 // Writes every byte, at `offset` when one is given, else at the
 // descriptor's position. A write interrupted by a signal is tried again
 // unless an interruption is pending (then it fails with EINTR, as it does
-// when the descriptor cannot take the bytes before the run must end), up to
-// the bound of host/posix_disk_retries.h, past which it fails with EIO; a
-// write that stores nothing, or fails, ends it.
+// when the descriptor cannot take the bytes before the run must end) or
+// `cut_short` has been set meanwhile (the same failure: whoever set it
+// can wait no longer for the rest), up to the bound of
+// host/posix_disk_retries.h, past which it fails with EIO; a write that
+// stores nothing, or fails, ends it.
 std::optional<WriteFailure> write_all(int descriptor, std::span<const char> bytes,
-                                      std::optional<std::uint64_t> offset = std::nullopt);
+                                      std::optional<std::uint64_t> offset = std::nullopt,
+                                      const std::atomic<bool>* cut_short = nullptr);
 
 }  // namespace kelpix::host

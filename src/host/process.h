@@ -51,7 +51,9 @@ class Process {
   // From now on the interruptions (on POSIX SIGINT, SIGTERM, SIGHUP and
   // SIGQUIT) only record their number in the pending interruption; the run
   // polls it, and a call that waits for the system returns. Calling it again
-  // changes nothing.
+  // changes nothing. A host may catch them from the process's making on
+  // (the POSIX host does, so that a signal during the start-up checks is
+  // recorded too and ends the run at its first statement).
   virtual void catch_interruptions() = 0;
   // 0, or the number of the first interruption that arrived.
   virtual const PendingInterruption& pending_interruption() = 0;

@@ -54,7 +54,9 @@ class Terminal {
   // raw mode meanwhile; a console says it at once). Afterwards typed input
   // stays unechoed until restore_input_mode(), so keys pressed during the run
   // do not write over the screen. An answer that comes later is still taken
-  // whenever it arrives, never left as input.
+  // whenever it arrives during the run, never left as input, and once part
+  // of it has come the rest is awaited. Keys typed before the answer go
+  // back to the terminal's input for whoever reads it next.
   virtual std::optional<CursorPosition> query_cursor_position(
       std::chrono::milliseconds timeout) = 0;
   // The display has the terminal from now on: a stop (Ctrl-Z) writes

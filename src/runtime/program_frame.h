@@ -13,7 +13,9 @@
 //                                    [&](runtime::ErrorTrap& trap) { ... });
 //
 // check_start catches the interruption signals once the checks pass, so a
-// console made after it is always given back.
+// console made after it is always given back (a host may catch them sooner:
+// the POSIX host does from the process's making on, so one that comes
+// during the checks ends the run at its first statement).
 //
 // The ways out of the main routine:
 //  - it returns: the end statement. The end actions run; status 0 when the

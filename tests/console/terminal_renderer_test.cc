@@ -68,6 +68,9 @@ class EmulatedDisplay final : public console::Console {
   }
 
   TerminalScreen screen(bool probe = false) { return emulator_.screen(probe); }
+  // Bytes that someone else (a shell, while the run was stopped) sends the
+  // terminal between two frames.
+  void someone_else_writes(std::string_view bytes) { emulator_.feed(bytes); }
   // The terminal gets another size, which the display hears of at its next
   // frame.
   void resize(int columns, int rows) {
@@ -261,6 +264,50 @@ TEST(DisplayFrames, ManyScrolledRowsOnATerminalTallerThanTheDisplay) {
     ++next_post;
   }
   EXPECT_EQ(next_post, kPosts + 1);
+}
+
+// While the run goes on, the print area (rows 1 to H - 1) is the
+// terminal's scrolling region: a line end on row H - 1 pushes row 1 into
+// the scroll-back, as the rows that scroll off the report must go, and
+// leaves row H alone.
+TEST(DisplayFrames, ThePrintAreaFromRowOneIsTheScrollingRegion) {
+  EmulatedDisplay display(80, 25, {3, 1}, [] { return 40ms; });
+  report::show_heading(display);
+  report::show_post_found(display, 1);
+  display.bring_up_to_date();
+  const TerminalScreen before = display.screen();
+  display.someone_else_writes("\x1b[24;1H\n");
+  const TerminalScreen after = display.screen();
+  ASSERT_EQ(after.scroll_back.size(), before.scroll_back.size() + 1) << "row 1 did not scroll";
+  EXPECT_EQ(after.scroll_back.back(), before.row_text(1));
+  EXPECT_EQ(after.row_text(1), before.row_text(2));
+  EXPECT_EQ(after.row_text(25), before.row_text(25));
+}
+
+// After the terminal was given away (a stop) and taken back, the cells of
+// the report's rows that the report never wrote show what someone else
+// wrote there meanwhile; the repaint erases them, from the first column on,
+// and the report's own cells are painted again.
+TEST(DisplayFrames, ARepaintErasesWhatOthersWroteBetweenTheReportsCells) {
+  EmulatedDisplay display(80, 25, {3, 1}, [] { return 40ms; });
+  report::show_heading(display);
+  for (int post = 1; post <= 3; ++post) report::show_post_found(display, static_cast<float>(post));
+  display.bring_up_to_date();
+  for (int row = 3; row <= 12; ++row) {
+    display.someone_else_writes("\x1b[" + std::to_string(row) + ";1H" + std::string(80, '#'));
+  }
+  display.fake.repaint_due = true;
+  report::show_post_found(display, 4);
+  display.finish();
+  const TerminalScreen screen = display.screen();
+  int posts_seen = 0;
+  for (int row = 3; row <= 12; ++row) {
+    const std::string text = screen.row_text(row);
+    if (text.find("found message post #") == std::string::npos) continue;
+    ++posts_seen;
+    EXPECT_EQ(text, "         found message post # " + std::to_string(posts_seen)) << "row " << row;
+  }
+  EXPECT_EQ(posts_seen, 4);
 }
 
 // Rows that scroll off with blanks in other colours: blinking blanks (which an

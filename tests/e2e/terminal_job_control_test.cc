@@ -30,6 +30,20 @@ void expect_terminal_given_back(TerminalSession& session) {
   EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
+// The run ends by itself with `status`.
+void expect_exit(TerminalSession& session, int status) {
+  const JobEvent end = session.wait_for_job_event();
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited) << "still running, or killed";
+  EXPECT_EQ(end.value, status);
+}
+
+// Once the run has ended: `left` waits in the input for the shell, and the
+// terminal is given back.
+void expect_left_for_the_shell(TerminalSession& session, std::string_view left) {
+  EXPECT_EQ(session.left_in_input(), left);
+  expect_terminal_given_back(session);
+}
+
 bool shows(const TerminalScreen& screen, std::string_view text) {
   for (int row = 1; row <= screen.rows; ++row) {
     if (screen.row_text(row).find(text) != std::string::npos) return true;
@@ -130,6 +144,81 @@ INSTANTIATE_TEST_SUITE_P(Interruptions, KeyboardRead,
                                            Interruption{"Hangup", "", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A terminal that takes nothing ------------------------------------------
+
+// Ctrl-S stops the terminal's output (or the link to it stalls) while the
+// run has updates for it; then an interruption comes from outside. The run
+// ends with the interruption's status, and the terminal, once it goes on,
+// is given back as it was found, although the end could not wait for it.
+struct NotReading {
+  const char* name;
+  bool stalled_link;  // else Ctrl-S
+  int signal;
+};
+
+void PrintTo(const NotReading& not_reading, std::ostream* out) { *out << not_reading.name; }
+
+// Posts that keep the run's updates coming while the terminal takes nothing.
+void write_posts_unread(LogRun& log, TerminalSession& session, int first, int last) {
+  for (int post = first; post <= last; ++post) log.write(post_lines(post));
+  session.pump_for(200ms);
+}
+
+class TerminalNotReading : public ::testing::TestWithParam<NotReading> {};
+
+TEST_P(TerminalNotReading, AnInterruptionEndsTheRunAndTheTerminalIsGivenBack) {
+  const NotReading& not_reading = GetParam();
+  LogRun log;
+  TerminalSession session(log.options());
+  log.show_posts(session, 1, 2);
+  if (not_reading.stalled_link) {
+    session.stop_reading();
+  } else {
+    session.type("\x13");
+  }
+  write_posts_unread(log, session, 3, 400);
+  session.signal(not_reading.signal);
+  const JobEvent end = session.wait_for_job_event(5s);
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited) << "still waiting, or killed";
+  EXPECT_EQ(end.value, 128 + not_reading.signal);
+  session.resume_reading();
+  session.type("\x11");
+  session.pump_for(100ms);
+  expect_terminal_given_back(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interruptions, TerminalNotReading,
+                         ::testing::Values(NotReading{"CtrlSThenInt", false, SIGINT},
+                                           NotReading{"CtrlSThenTerm", false, SIGTERM},
+                                           NotReading{"CtrlSThenHup", false, SIGHUP},
+                                           NotReading{"CtrlSThenQuit", false, SIGQUIT},
+                                           NotReading{"StalledLinkThenInt", true, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stop from outside (kill -TSTP) while the terminal takes nothing: the run
+// still stops, with the terminal given back, and an interruption after it
+// still ends the run once it is continued.
+TEST(TerminalNotReading, AStopStillStopsAndALaterInterruptionEnds) {
+  LogRun log;
+  TerminalSession session(log.options());
+  log.show_posts(session, 1, 2);
+  session.type("\x13");
+  write_posts_unread(log, session, 3, 400);
+  session.signal(SIGTSTP);
+  const JobEvent stop = session.wait_for_job_event(5s);
+  ASSERT_EQ(stop.kind, JobEvent::Kind::kStopped) << "the stop waits for the terminal";
+  session.pump_for(100ms);
+  expect_terminal_given_back(session);
+
+  session.signal(SIGINT);
+  session.continue_in_foreground();
+  const JobEvent end = session.wait_for_job_event(5s);
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
+  EXPECT_EQ(end.value, 128 + SIGINT);
+  session.pump_for(100ms);
+  expect_terminal_given_back(session);
+}
+
 // ---- Waiting -------------------------------------------------------------
 
 // A run that waits for its log shows what it has done so far: the frame
@@ -174,11 +263,8 @@ TEST(LateCursorAnswer, ArrivingDuringTheRunIsConsumed) {
   session.pump_for(1000ms);  // the answer arrives meanwhile
   log.write(post_lines(2));
   log.end();
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 0);
-  EXPECT_EQ(session.left_in_input(), "");
-  expect_terminal_given_back(session);
+  expect_exit(session, 0);
+  expect_left_for_the_shell(session, "");
 }
 
 TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
@@ -186,12 +272,63 @@ TEST(LateCursorAnswer, ArrivingAfterAShortRunWouldEndIsConsumed) {
   options.arguments = {KELPIX_BINARY};  // the usage run: over at once
   options.answer_delay = 600ms;
   TerminalSession session(options);
-  const JobEvent end = session.wait_for_job_event();
-  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
-  EXPECT_EQ(end.value, 2);
+  expect_exit(session, 2);
   session.pump_for(800ms);  // an answer still on its way arrives
-  EXPECT_EQ(session.left_in_input(), "");
-  expect_terminal_given_back(session);
+  expect_left_for_the_shell(session, "");
+}
+
+// An answer that a slow link splits in two: once its first part has come,
+// the run waits for the rest, which never reaches the shell.
+TEST(LateCursorAnswer, SplitAcrossTwoReadsIsWaitedForAndConsumed) {
+  SessionOptions options;
+  options.arguments = {KELPIX_BINARY};  // the usage run: over at once
+  options.after_query = {{0ms, "\x1b[1;"}, {1100ms, "1R"}};
+  TerminalSession session(options);
+  expect_exit(session, 2);
+  session.pump_for(200ms);
+  expect_left_for_the_shell(session, "");
+}
+
+// The rest of a split answer comes only after the run stopped waiting for
+// it: the run takes it later, going on from the part it had, and edits
+// the input in lines again, so keys typed after it wait for the shell as
+// any typed during a run.
+TEST(LateCursorAnswer, WhoseRestComesDuringTheRunIsConsumed) {
+  LogRun log;
+  SessionOptions options = log.options();
+  options.after_query = {{0ms, "\x1b[1;"}, {2500ms, "1R"}};
+  TerminalSession session(options);
+  log.write(post_lines(1));
+  ASSERT_TRUE(session.wait_until_blocked());
+  session.pump_for(2700ms);  // the rest arrives meanwhile
+  log.write(post_lines(2));
+  ASSERT_TRUE(session.wait_until_blocked());
+  EXPECT_NE(session.modes().c_lflag & ICANON, 0u) << "the answer is still awaited";
+  session.type("qqq");
+  session.pump_for(100ms);
+  log.write(post_lines(3));
+  log.end();
+  expect_exit(session, 0);
+  expect_left_for_the_shell(session, "qqq");
+}
+
+// Keys typed after the query and before its answer (a slow link) are not
+// part of it: they stay for the shell, before the keys typed later in the
+// run, as they were typed.
+TEST(LateCursorAnswer, KeysTypedBeforeItStayForTheShellInTheirOrder) {
+  LogRun log;
+  SessionOptions options = log.options();
+  options.after_query = {{60ms, "ab"}, {300ms, "\x1b[1;1R"}};
+  TerminalSession session(options);
+  session.pump_for(400ms);
+  log.write(post_lines(1));
+  ASSERT_TRUE(session.wait_until_blocked());
+  session.type("cd");
+  session.pump_for(100ms);
+  log.end();
+  expect_exit(session, 0);
+  EXPECT_EQ(session.output().find("ab"), std::string::npos) << "echoed";
+  EXPECT_EQ(session.left_in_input(), "abcd");
 }
 
 // ---- Stopped and continued ----------------------------------------------

@@ -2,6 +2,7 @@
 #include "host/posix_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,30 @@ TEST(PosixProcess, ASmallAddressSpaceIsNoRoomForTheStringSpace) {
   EXPECT_EQ(memory_check_under(RLIMIT_AS, 24 * 1024 * 1024),
             static_cast<int>(MemoryCheck::kNoRoomForStringSpace));
 }
+
+// A hangup or a quit that comes as soon as the process is made is only
+// recorded: the start-up checks that follow cannot be cut short by the
+// system's default action (a quit would leave a core dump).
+class EarlySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EarlySignal, IsRecordedOnceTheProcessIsMade) {
+  const int signal_number = GetParam();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    PosixProcess process;
+    raise(signal_number);
+    _exit(process.pending_interruption() == signal_number ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by " << sigabbrev_np(WTERMSIG(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EarlySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The command line is the arguments joined by single blanks, as the line
 // they were split from; an empty argument still takes its blank.

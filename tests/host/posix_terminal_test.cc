@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host/posix_signals.h"
+#include "support/child_process.h"
 
 namespace kelpix::host {
 namespace {
@@ -166,14 +167,15 @@ class OnATerminal {
     }
     close(master_);
   }
-  // Everything the child sends for `duration`; a cursor query is answered
-  // `answer_after` after it arrives.
+  // Everything the child sends for `duration`, or until `until` has come;
+  // a cursor query is answered `answer_after` after it arrives.
   std::string read_for(std::chrono::milliseconds duration,
-                       std::chrono::milliseconds answer_after = 0ms) {
+                       std::chrono::milliseconds answer_after = 0ms, std::string_view until = {}) {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + duration;
     std::optional<std::chrono::steady_clock::time_point> answer_at;
     while (std::chrono::steady_clock::now() < end) {
+      if (!until.empty() && got.find(until) != std::string::npos) break;
       if (answer_at && std::chrono::steady_clock::now() >= *answer_at) {
         type("\x1b[5;1R");
         answer_at.reset();
@@ -194,6 +196,8 @@ class OnATerminal {
   void type(std::string_view keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // What the child sends until `wanted` has come (or 10 s have passed).
+  std::string read_until(std::string_view wanted) { return testing::read_until(master_, wanted); }
   int exit_code() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -219,6 +223,25 @@ class OnATerminal {
   int master_ = -1;
 };
 
+// A pipe on which the child tells the test that it has got somewhere.
+class Notes {
+ public:
+  Notes() { EXPECT_EQ(pipe(ends_), 0); }
+  ~Notes() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  void send() const { [[maybe_unused]] const ssize_t sent = write(ends_[1], "!", 1); }
+  bool received_within(std::chrono::milliseconds limit) const {
+    pollfd ready{ends_[0], POLLIN, 0};
+    char note = 0;
+    return poll(&ready, 1, static_cast<int>(limit.count())) > 0 && read(ends_[0], &note, 1) == 1;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
 bool echoes() {
   termios modes{};
   tcgetattr(STDIN_FILENO, &modes);
@@ -228,65 +251,95 @@ bool echoes() {
 // After the query, keys typed during the run are not echoed over the
 // screen; afterwards the terminal echoes again.
 TEST(PosixTerminalOnATerminal, KeysTypedDuringTheRunAreNotEchoed) {
-  OnATerminal child([] {
+  const Notes typed;
+  OnATerminal child([&typed] {
     const auto terminal = open_posix_terminal();
     const auto answer = terminal->query_cursor_position(2000ms);
     if (!answer || answer->row != 5 || answer->column != 1) return 2;
     if (echoes()) return 3;
     terminal->write_output("ready");
-    std::this_thread::sleep_for(300ms);
+    if (!typed.received_within(10'000ms)) return 5;
     terminal->restore_input_mode();
     return echoes() ? 0 : 4;
   });
-  const std::string before = child.read_for(200ms);
+  const std::string before = child.read_for(10'000ms, 0ms, "ready");
   ASSERT_NE(before.find("ready"), std::string::npos) << before;
   child.type("abc");
   EXPECT_EQ(child.read_for(100ms).find("abc"), std::string::npos) << "echoed";
+  typed.send();
   EXPECT_EQ(child.exit_code(), 0);
 }
 
+// What is left in the terminal's input for the shell, read without
+// waiting, once the run has given the terminal back.
+std::string left_in_input() {
+  termios modes{};
+  tcgetattr(STDIN_FILENO, &modes);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  char left[256];
+  const ssize_t count = read(STDIN_FILENO, left, sizeof left);
+  return std::string(left, count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+// Waits until something has come in the terminal's input.
+bool input_arrives() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 10'000) > 0;
+}
+
 // An answer that comes after the query stopped waiting is read when the
-// run next writes, and the keys typed before it with it; nothing of it is
-// left as typed input, and the input is edited in lines again.
+// run next writes; nothing of it is left as typed input, and the input is
+// edited in lines again.
 TEST(PosixTerminalOnATerminal, ALateAnswerIsNotLeftAsInput) {
   OnATerminal child([] {
     const auto terminal = open_posix_terminal();
     if (terminal->query_cursor_position(50ms)) return 2;
-    std::this_thread::sleep_for(400ms);  // the answer arrives meanwhile
+    if (!input_arrives()) return 5;
     terminal->write_output("frame");
     terminal->restore_input_mode();
     termios modes{};
     tcgetattr(STDIN_FILENO, &modes);
     if ((modes.c_lflag & ICANON) == 0 || !echoes()) return 3;
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    char left[64];
-    return read(STDIN_FILENO, left, sizeof left) == 0 ? 0 : 4;
+    return left_in_input().empty() ? 0 : 4;
   });
   child.read_for(600ms, 200ms);
+  EXPECT_EQ(child.exit_code(), 0);
+}
+
+// Keys typed before the answer arrive with it, among them escape sequences
+// that begin as an answer would (a key's, one with a column of 0, an
+// escape just before the answer's own): the answer is found after them,
+// and they are left in the terminal's input as they were typed.
+TEST(PosixTerminalOnATerminal, KeysTypedBeforeTheAnswerAreLeftAsTyped) {
+  static constexpr std::string_view kTyped = "ls\x1b[A\x1b[12;3x\x1b[5;R\x1b";
+  OnATerminal child([] {
+    const auto terminal = open_posix_terminal();
+    const auto answer = terminal->query_cursor_position(10'000ms);
+    if (!answer || answer->row != 7 || answer->column != 2) return 2;
+    terminal->restore_input_mode();
+    return left_in_input() == kTyped ? 0 : 3;
+  });
+  child.read_for(10'000ms, 0ms, "\x1b[6n");
+  child.type(std::string(kTyped) + "\x1b[7;2R");
   EXPECT_EQ(child.exit_code(), 0);
 }
 
 // A terminal that answers only after the run's end still gets its answer
 // taken: the end waits for it a little.
 TEST(PosixTerminalOnATerminal, AnAnswerOnItsWayIsAwaitedAtTheEnd) {
-  OnATerminal child([] {
+  const Notes answered;
+  OnATerminal child([&answered] {
     const auto terminal = open_posix_terminal();
     if (terminal->query_cursor_position(50ms)) return 2;
     terminal->restore_input_mode();
-    termios modes{};
-    tcgetattr(STDIN_FILENO, &modes);
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    std::this_thread::sleep_for(200ms);
-    char left[64];
-    return read(STDIN_FILENO, left, sizeof left) == 0 ? 0 : 4;
+    if (!answered.received_within(10'000ms)) return 5;
+    return left_in_input().empty() ? 0 : 4;
   });
   child.read_for(800ms, 300ms);
+  answered.send();
   EXPECT_EQ(child.exit_code(), 0);
 }
 
@@ -317,6 +370,13 @@ TEST(PosixTerminalOnATerminal, BytesHandedOverKeepTheirPlaceInTheStream) {
   EXPECT_EQ(child.exit_code(), 0);
 }
 
+// The writer's write waits: the terminal takes nothing more for now (or the
+// writer has finished meanwhile, on a slow machine).
+void wait_until_the_terminal_is_full(Terminal& terminal) {
+  pollfd output{STDOUT_FILENO, POLLOUT, 0};
+  while (terminal.still_writing() && poll(&output, 1, 0) > 0) std::this_thread::sleep_for(1ms);
+}
+
 // A terminal that takes nothing (its output stopped, or nobody reading):
 // the writer's write waits, and an interruption ends it as it ends a write
 // of the run's own, so the end of the run does not wait for ever.
@@ -326,7 +386,7 @@ TEST(PosixTerminalOnATerminal, AnInterruptionEndsAHandedOverWriteThatWaits) {
     const auto terminal = open_posix_terminal();
     std::string frame(1 << 20, 'x');
     terminal->hand_over_output(frame);
-    std::this_thread::sleep_for(200ms);  // the terminal is full by now
+    wait_until_the_terminal_is_full(*terminal);
     ::kill(::getpid(), SIGINT);
     terminal->settle_output();
     return interruption_pending() ? 0 : 2;
@@ -336,18 +396,20 @@ TEST(PosixTerminalOnATerminal, AnInterruptionEndsAHandedOverWriteThatWaits) {
   EXPECT_EQ(*code, 0);
 }
 
-// A stop (Ctrl-Z) while the writer is still writing an update: the bytes
-// that give the terminal back come after the whole update, never inside it
-// (the system keeps one write whole; the stop waits for an update that
-// takes several too), and the run goes on after it.
+// A stop (Ctrl-Z) while the writer is still writing an update to a terminal
+// that reads on: the bytes that give the terminal back come after the whole
+// update, never inside it (the system keeps one write whole; the stop waits
+// for an update that takes several too), and the run goes on after it.
 TEST(PosixTerminalOnATerminal, AStopGivesTheTerminalBackAfterTheUpdateOnItsWay) {
   const std::string update(300'000, 'x');
-  OnATerminal child([&update] {
+  const Notes stopping;
+  OnATerminal child([&update, &stopping] {
     const auto terminal = open_posix_terminal();
     terminal->hold_for_display("<given back>");
     std::string frame = update;
     terminal->hand_over_output(frame);
-    std::this_thread::sleep_for(50ms);  // the terminal is full by now
+    wait_until_the_terminal_is_full(*terminal);
+    stopping.send();
     // No shell watches this process group, so the stop itself is ignored;
     // the terminal is given back all the same.
     ::raise(SIGTSTP);
@@ -355,11 +417,60 @@ TEST(PosixTerminalOnATerminal, AStopGivesTheTerminalBackAfterTheUpdateOnItsWay) 
     terminal->settle_output();
     return 0;
   });
-  std::this_thread::sleep_for(300ms);
-  const std::string got = child.read_for(3000ms);
+  ASSERT_TRUE(stopping.received_within(10'000ms));
+  const std::string got = child.read_until("<after>");
   EXPECT_TRUE(got == update + "<given back><after>")
       << got.size() << " bytes; the give-back at " << got.find("<given back>");
   EXPECT_EQ(child.exit_code(), 0);
+}
+
+// A stop while the terminal takes nothing at all (its output stopped with
+// Ctrl-S, a link that stalls): the stop waits for the update on its way no
+// longer than the end of a run would, then drops what is still queued for
+// the terminal and gives it back after a CAN, which ends an escape sequence
+// that the cut left open; the run goes on.
+TEST(PosixTerminalOnATerminal, AStopGivesBackATerminalThatTakesNothing) {
+  const Notes stopped;
+  OnATerminal child([&stopped] {
+    const auto terminal = open_posix_terminal();
+    terminal->hold_for_display("<given back>");
+    std::string frame(1 << 20, 'x');
+    terminal->hand_over_output(frame);
+    wait_until_the_terminal_is_full(*terminal);
+    ::raise(SIGTSTP);
+    stopped.send();
+    return terminal->write_output("<after>") ? 0 : 2;
+  });
+  // Nothing is read from the terminal until the stop is over.
+  ASSERT_TRUE(stopped.received_within(10'000ms)) << "the stop waits for the terminal";
+  const std::string got = child.read_until("<after>");
+  EXPECT_EQ(child.exit_code(), 0);
+  const std::size_t cancel = got.find('\x18');
+  ASSERT_NE(cancel, std::string::npos) << got.size() << " bytes, no CAN";
+  EXPECT_EQ(got.substr(cancel), "\x18<given back><after>");
+  EXPECT_EQ(got.find_first_not_of('x'), cancel) << "only the update's bytes come before it";
+}
+
+// A stop that comes in the middle of a hand-over to the writer, where the
+// writer's job is not started yet: it waits until the job is under way,
+// gives the terminal back after the update, and the run goes on to its end.
+// (The stop itself is ignored: no shell watches this process group.)
+TEST(PosixTerminalOnATerminal, AStopInTheMiddleOfAHandOverWaitsForItsStart) {
+  OnATerminal child([] {
+    PosixTerminalHooks hooks;
+    hooks.inside_hand_over = [] { ::raise(SIGTSTP); };
+    const auto terminal = open_posix_terminal(std::move(hooks));
+    terminal->hold_for_display("<given back>");
+    std::string frame = "<update>";
+    terminal->hand_over_output(frame);
+    terminal->settle_output();
+    return terminal->write_output("<after>") ? 0 : 2;
+  });
+  const std::string got = child.read_until("<after>");
+  const std::optional<int> code = child.exit_code_within(10'000ms);
+  ASSERT_TRUE(code.has_value()) << "the stop hangs the run";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(got, "<update><given back><after>");
 }
 
 }  // namespace

@@ -237,10 +237,14 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::pump(std::chrono::milliseconds wait) {
-  if (answer_due_ && std::chrono::steady_clock::now() >= *answer_due_) {
-    [[maybe_unused]] const ssize_t sent = ::write(master_, answer_.data(), answer_.size());
-    answer_due_.reset();
-    answer_.clear();
+  while (!due_input_.empty() && std::chrono::steady_clock::now() >= due_input_.front().first) {
+    const std::string& bytes = due_input_.front().second;
+    [[maybe_unused]] const ssize_t sent = ::write(master_, bytes.data(), bytes.size());
+    due_input_.erase(due_input_.begin());
+  }
+  if (!reading_) {
+    std::this_thread::sleep_for(wait);
+    return;
   }
   struct pollfd ready {
     master_, POLLIN, 0
@@ -258,9 +262,14 @@ void TerminalSession::pump(std::chrono::milliseconds wait) {
   terminal_->feed(got);
   history_.push_back({columns_, rows_, std::string(got)});
   const std::string answers = terminal_->take_answers();
-  if (!answers.empty() && options_.answer_delay) {
-    answer_ += answers;
-    if (!answer_due_) answer_due_ = std::chrono::steady_clock::now() + *options_.answer_delay;
+  if (answers.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!options_.after_query.empty()) {
+    for (const SessionOptions::Arrival& arrival : options_.after_query) {
+      due_input_.emplace_back(now + arrival.after, arrival.bytes);
+    }
+  } else if (options_.answer_delay) {
+    due_input_.emplace_back(now + *options_.answer_delay, answers);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/terminal_harness.h"
@@ -34,6 +35,14 @@ struct SessionOptions {
   host::CursorPosition start{1, 1};
   // How long after the query the emulator's answer arrives; nothing: never.
   std::optional<std::chrono::milliseconds> answer_delay = std::chrono::milliseconds(0);
+  // Instead of the emulator's answer: bytes that reach the terminal's input
+  // this long after the query, each in a write of its own (a link that
+  // splits the answer, keys typed before it).
+  struct Arrival {
+    std::chrono::milliseconds after;
+    std::string bytes;
+  };
+  std::vector<Arrival> after_query;
 };
 
 // How the program's process ended or stopped.
@@ -71,6 +80,11 @@ class TerminalSession {
   bool wait_until_blocked();
   // Shows the terminal's output for this long.
   void pump_for(std::chrono::milliseconds duration);
+  // From now on nothing is read from the terminal, as from a link that
+  // stalls: what the program writes waits, once the terminal's buffer is
+  // full. Reading goes on with resume_reading().
+  void stop_reading() { reading_ = false; }
+  void resume_reading() { reading_ = true; }
 
   // The next stop or end of the program, within `limit`.
   JobEvent wait_for_job_event(std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -131,8 +145,9 @@ class TerminalSession {
   std::vector<Chunk> history_;
   int columns_;
   int rows_;
-  std::optional<std::chrono::steady_clock::time_point> answer_due_;
-  std::string answer_;
+  // What reaches the terminal's input when, in the order it is due.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> due_input_;
+  bool reading_ = true;
 };
 
 // Whether two sets of modes are the same in what a program changes: the
