@@ -50,7 +50,7 @@ struct DiagnosticCase {
   // Standard error, with "DIR" standing for the run's folder.
   std::string said;
   std::vector<std::string> arguments = {"cfg.txt"};
-  // Permissions mean nothing to root.
+  // Permissions mean nothing to root: as root the runs are made by nobody.
   bool needs_permissions = false;
 };
 
@@ -71,26 +71,37 @@ class Diagnostic : public ::testing::TestWithParam<DiagnosticCase> {};
 
 TEST_P(Diagnostic, OneLineOnStandardErrorAndTheReportAsItWas) {
   const DiagnosticCase& test = GetParam();
-  if (test.needs_permissions && running_as_root()) GTEST_SKIP() << "root may read and write all";
+  const bool as_nobody = test.needs_permissions && running_as_root();
+  if (as_nobody && !anyone_may_run(kelpix_binary())) {
+    GTEST_SKIP() << "root may read and write all, and the user nobody cannot run "
+                 << kelpix_binary();
+  }
   ScratchDirectory directory;
+  if (as_nobody) std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
   directory.write("log.txt", kLog);
   write_config(directory, "log.txt", "posts.txt");
   test.arrange(directory);
   const std::string said = in_folder(test.said, directory);
+  const auto options = [&] {
+    RunOptions options = in_directory(directory.path());
+    if (as_nobody) run_as_nobody(options);
+    return options;
+  };
 
-  const RunWithErrors run = run_keeping_errors(test.arguments, in_directory(directory.path()));
+  const RunWithErrors run = run_keeping_errors(test.arguments, options());
+  ASSERT_NE(run.result.status, kCouldNotBecomeNobody) << "the user nobody could not be taken on";
   EXPECT_EQ(run.result.status, test.status);
   EXPECT_EQ(run.result.output, test.shown);
   EXPECT_EQ(run.errors, said);
 
   std::vector<std::string> quiet_arguments = {"--quiet"};
   quiet_arguments.insert(quiet_arguments.end(), test.arguments.begin(), test.arguments.end());
-  const RunWithErrors quiet = run_keeping_errors(quiet_arguments, in_directory(directory.path()));
+  const RunWithErrors quiet = run_keeping_errors(quiet_arguments, options());
   EXPECT_EQ(quiet.result.status, test.status);
   EXPECT_EQ(quiet.result.output, "") << "a quiet run shows no report";
   EXPECT_EQ(quiet.errors, said);
 
-  RunOptions without_errors = in_directory(directory.path());
+  RunOptions without_errors = options();
   without_errors.closed_descriptors = {2};
   const RunResult closed = run_kelpix(test.arguments, without_errors);
   EXPECT_EQ(closed.status, test.status);

@@ -298,25 +298,12 @@ INSTANTIATE_TEST_SUITE_P(ShortOf, PostNotKeptWhole,
                                            ShortOfCase{"FiveDescriptors", std::nullopt, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether a user without rights of its own could run the binary: every
-// folder on its path may be searched, and it may be run, by anyone.
-bool anyone_may_run(const std::filesystem::path& binary) {
-  for (std::filesystem::path path = binary; path != path.root_path(); path = path.parent_path()) {
-    const auto permissions = std::filesystem::status(path).permissions();
-    if ((permissions & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // An output file that may be written but not read cannot be appended to,
 // and the open for output that follows does not empty it: it keeps its old
 // posts, the status says the job was not done, and the screen is as always.
 // A user who may read any file appends to it, so as root the run is made by
 // the user nobody, when that user can run the binary at all.
 TEST(UnreadableOutputFile, IsLeftAsItIs) {
-  constexpr uid_t kNobody = 65534;
   const bool as_root = geteuid() == 0;
   if (as_root && !anyone_may_run(kelpix_binary())) {
     GTEST_SKIP() << "the user nobody cannot run " << kelpix_binary();
@@ -336,13 +323,9 @@ TEST(UnreadableOutputFile, IsLeftAsItIs) {
                                perms::owner_write | perms::group_write | perms::others_write);
 
   RunOptions options = in_directory(directory.path());
-  if (as_root) {
-    options.in_child = [] {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-    };
-  }
+  if (as_root) run_as_nobody(options);
   const RunResult result = run_kelpix({"cfg.txt"}, options);
-  ASSERT_NE(result.status, 125) << "the user nobody could not be taken on";
+  ASSERT_NE(result.status, kCouldNotBecomeNobody) << "the user nobody could not be taken on";
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, heading_output() + "1found message post # 1 \r\n" + closing_output());

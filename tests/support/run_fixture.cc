@@ -1,6 +1,7 @@
 #include "support/run_fixture.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -50,6 +51,25 @@ std::string kelpix_binary() {
 std::string kelpix_launcher() {
   const char* launcher = std::getenv("KELPIX_LAUNCHER");
   return launcher == nullptr ? std::string() : std::string(launcher);
+}
+
+bool anyone_may_run(const std::filesystem::path& binary) {
+  for (std::filesystem::path path = binary; path != path.root_path(); path = path.parent_path()) {
+    const auto permissions = std::filesystem::status(path).permissions();
+    if ((permissions & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void run_as_nobody(RunOptions& options) {
+  constexpr uid_t kNobody = 65534;
+  options.in_child = [] {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+      _exit(kCouldNotBecomeNobody);
+    }
+  };
 }
 
 ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent) {

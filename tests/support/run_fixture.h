@@ -91,6 +91,15 @@ std::string kelpix_binary();
 // cases check the Windows build's bytes. Empty when there is none.
 std::string kelpix_launcher();
 
+// Root may read and write every file, so a run that must meet a permission
+// is made by the user nobody when root runs the tests: whether that user
+// could run the binary at all (every folder on its path may be searched by
+// anyone), and the options that make the child that user (it exits 125
+// when it cannot become it).
+bool anyone_may_run(const std::filesystem::path& binary);
+void run_as_nobody(RunOptions& options);
+inline constexpr int kCouldNotBecomeNobody = 125;
+
 // Runs kelpix with these arguments (none: argv[0] alone).
 RunResult run_kelpix(const std::vector<std::string>& arguments, const RunOptions& options);
 
