@@ -44,5 +44,9 @@ FingerprintPlaces fingerprint_places(std::uint64_t offset);
 // is shorter than that. A failed read throws JobError.
 std::optional<Fingerprint> fingerprint_of(JobFiles& files, const std::string& path,
                                           std::uint64_t offset);
+// The same of a file the run holds open (the log it reads, whatever its
+// path names by now); `path` names it in an error.
+std::optional<Fingerprint> fingerprint_of(JobFiles& files, OpenFile file, const std::string& path,
+                                          std::uint64_t offset);
 
 }  // namespace kelpix::job

@@ -80,6 +80,26 @@ TEST(Fingerprint, TakesTheFirstKibAndTheKibBeforeTheOffset) {
   EXPECT_EQ(fingerprint_of(files, kLog, log.size() + 1), std::nullopt);
 }
 
+// The log that a run reads keeps its fingerprint when its path names
+// another file by the time the run's state is written.
+TEST(Fingerprint, OfTheLogHeldOpenIsItsOwnWhereverItsPathPoints) {
+  fakes::FakeJobFiles files;
+  files.write(kLog, log_lines(1, 300));
+  const std::optional<Fingerprint> print = fingerprint_of(files, kLog, 3000);
+  const OpenFile held = files.hold_open(kLog);
+  files.rename(kLog, kLog + ".1");
+  files.write(kLog, log_lines(7, 300));
+  EXPECT_EQ(fingerprint_of(files, held, kLog, 3000), print);
+  EXPECT_NE(fingerprint_of(files, kLog, 3000), print);
+  files.fail_call(files.calls() + 1, "Input/output error");
+  try {
+    fingerprint_of(files, held, kLog, 3000);
+    ADD_FAILURE();
+  } catch (const JobError& error) {
+    EXPECT_EQ(std::string(error.what()), kLog + ": Input/output error");
+  }
+}
+
 // The rotations and rewrites that a log meets, each with what the run does.
 TEST(LogContinuation, TellsTheSameLogFromARotatedOrRewrittenOne) {
   struct Case {
