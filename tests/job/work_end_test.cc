@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_table_fixture.h"
+
 namespace kelpix::job {
 namespace {
 
@@ -228,6 +230,41 @@ std::vector<Post> joined(std::vector<Post> first, const std::vector<Post>& then)
 
 // ---- The tests --------------------------------------------------------------
 
+// The lines that the file table reads from `offset` on, as a run that
+// seeks there reads them.
+std::vector<std::string> file_table_lines(const std::string& log, std::uint64_t offset, Text text) {
+  fakes::FakeDisk disk;
+  files::RecordingScreen screen;
+  files::FileTable table(
+      disk, screen, text == Text::unix ? files::LineEnds::unix_text : files::LineEnds::dos_text);
+  disk.add("C:\\LOG.TXT", log.substr(offset));
+  table.open("I", 1, "log.txt");
+  return files::read_lines(table, 1);
+}
+
+std::vector<std::string> reference_lines(const std::string& log, std::uint64_t offset, Text text) {
+  std::vector<std::string> lines;
+  LineReader reader(log, offset, text);
+  while (const std::optional<Line> line = reader.next()) lines.push_back(line->text);
+  return lines;
+}
+
+// The reference scan reads the lines that the file table reads, from the
+// log's start and from every place where a run ended its work.
+TEST(WorkEnd, TheReferenceScanReadsTheLinesOfTheFileTable) {
+  for (const Case& test : cases()) {
+    for (const Rules rules : all_rules()) {
+      for (std::size_t cut = 0; cut <= test.log.size(); ++cut) {
+        const std::uint64_t offset =
+            scan(test.log.substr(0, cut), {}, rules, false).boundary.offset;
+        EXPECT_EQ(reference_lines(test.log, offset, rules.text),
+                  file_table_lines(test.log, offset, rules.text))
+            << named(test.name, rules) << ", from " << offset;
+      }
+    }
+  }
+}
+
 // Run once on the log cut at any byte, then again from where the first run
 // ended its work on the whole log: every post of a whole run, once, whole,
 // with its own number and line number.
@@ -309,6 +346,9 @@ TEST(WorkEnd, RandomLogsResumedAtRandomCutsGiveEachPostOnce) {
         posts = joined(posts, run.posts);
         boundary = run.boundary;
       }
+      ASSERT_EQ(reference_lines(log, boundary.offset, rules.text),
+                file_table_lines(log, boundary.offset, rules.text))
+          << named("random log " + std::to_string(log_number), rules);
       const ScanResult last = scan(log, boundary, rules, true);
       ASSERT_EQ(joined(posts, last.posts), scan(log, {}, rules, true).posts)
           << named("random log " + std::to_string(log_number), rules);
