@@ -6,9 +6,8 @@
 namespace kelpix::job {
 
 std::uint64_t sum_of(std::span<const char> bytes) {
-  constexpr std::uint64_t kOffsetBasis = 14695981039346656037ull;
   constexpr std::uint64_t kPrime = 1099511628211ull;
-  std::uint64_t sum = kOffsetBasis;
+  std::uint64_t sum = kSumOfNoBytes;
   for (const char byte : bytes) {
     sum ^= static_cast<unsigned char>(byte);
     sum *= kPrime;

@@ -15,10 +15,13 @@
 namespace kelpix::job {
 
 inline constexpr std::uint64_t kFingerprintSpan = 1024;
+// The sum of no bytes (see sum_of): a log's start has it, so that the
+// fingerprint of a state at offset 0 is the one every file gives there.
+inline constexpr std::uint64_t kSumOfNoBytes = 0xcbf29ce484222325ull;
 
 struct SpanSum {
   std::uint64_t length = 0;
-  std::uint64_t sum = 0;
+  std::uint64_t sum = kSumOfNoBytes;
   friend bool operator==(const SpanSum&, const SpanSum&) = default;
 };
 

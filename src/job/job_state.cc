@@ -123,13 +123,19 @@ void check_first_line(std::string_view line, const std::string& path) {
   throw JobError(path, "not a kelpix state file");
 }
 
-// The spans' lengths follow from the offset; a state where they do not
-// was not written by this program.
-void check_fingerprint_lengths(const JobState& state, const std::string& path) {
+// The spans' lengths follow from the offset, and a span of no bytes has
+// the sum of no bytes; a state where they do not was not written by this
+// program.
+void check_fingerprint(const JobState& state, const std::string& path) {
   const FingerprintPlaces places = fingerprint_places(state.boundary.offset);
-  if (state.log_fingerprint.head.length != places.head_length ||
-      state.log_fingerprint.tail.length != places.tail_length) {
+  const Fingerprint& print = state.log_fingerprint;
+  if (print.head.length != places.head_length || print.tail.length != places.tail_length) {
     throw JobError(path, "the fingerprint's lengths do not fit the offset");
+  }
+  for (const SpanSum& span : {print.head, print.tail}) {
+    if (span.length == 0 && span.sum != kSumOfNoBytes) {
+      throw JobError(path, "a fingerprint of no bytes with another sum");
+    }
   }
 }
 
@@ -141,6 +147,14 @@ std::string state_path(std::string_view config_host_path, std::optional<std::str
     return std::string(*given);
   }
   return std::string(config_host_path) + ".state";
+}
+
+JobState first_state(FileIdentity log, FileIdentity output, std::uint64_t output_size) {
+  return {.log_identity = log,
+          .log_fingerprint = {},
+          .boundary = {},
+          .output_identity = output,
+          .output_size = output_size};
 }
 
 std::string serialize(const JobState& state) {
@@ -186,7 +200,7 @@ JobState parse(std::string_view text, const std::string& path) {
   for (std::size_t k = 0; k < keys().size(); ++k) {
     if (!seen[k]) throw JobError(path, "the key " + std::string(keys()[k].name) + " is missing");
   }
-  check_fingerprint_lengths(state, path);
+  check_fingerprint(state, path);
   return state;
 }
 

@@ -48,6 +48,10 @@ struct JobState {
   friend bool operator==(const JobState&, const JobState&) = default;
 };
 
+// A job's first state, written before its first run appends anything: the
+// log's start, and the output as it stands.
+JobState first_state(FileIdentity log, FileIdentity output, std::uint64_t output_size);
+
 // The run's counters are single-precision and stop counting here, so a
 // stored line or post number is never above it.
 inline constexpr std::uint64_t kHighestCount = 16777216;

@@ -46,6 +46,10 @@ class WorkEnd {
   // line_read of that line.
   void block_ended_before_last_line();
 
+  // The log's end is final (an old log after a rotation): the work ends
+  // after everything read, the posts found at the end included.
+  void text_ended_for_good() { boundary_ = reading_; }
+
   Boundary boundary() const { return boundary_; }
   // Whether the last line read ended for good: a block that it ends may be
   // written now. Otherwise the next run reads the line again.

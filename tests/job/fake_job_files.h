@@ -71,7 +71,26 @@ class FakeJobFiles final : public job::JobFiles {
     dead_from_ = n;
     cut_ = cut;
   }
+  // The files work again, as after a restart.
+  void revive() { dead_from_ = 0; }
   static std::string temporary_of(const std::string& path) { return path + ".new"; }
+
+  // ---- The output's disk -------------------------------------------------
+  // Not the interface's: the run's writes to its output, counted among the
+  // calls so that a crash can stop one, cut after at most `cut` bytes.
+  bool append_counted(job::OpenFile file, std::string_view bytes) {
+    const bool dead = dead_from_ != 0 && calls_ + 1 >= dead_from_;
+    std::string& content = contents_.at(static_cast<std::uint64_t>(file));
+    if (fails()) {
+      if (dead) content += bytes.substr(0, cut_);
+      return false;
+    }
+    content += bytes;
+    return true;
+  }
+  const std::string& content_of(job::OpenFile file) const {
+    return contents_.at(static_cast<std::uint64_t>(file));
+  }
 
   // ---- The interface ------------------------------------------------------
   job::Answer<job::FileIdentity> identity_of(const std::string& path) override {

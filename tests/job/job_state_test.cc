@@ -37,7 +37,7 @@ TEST(JobStateText, IsTheVersionLineAndOneKeyValueLineEach) {
 }
 
 TEST(JobStateText, ReadsBackWhatWasWrittenAtTheEdgesOfEveryRange) {
-  JobState small;  // the log's start, an empty output
+  const JobState small = first_state({1, 2}, {3, 4}, 0);
   JobState large = example_state();
   large.log_identity = {UINT64_MAX, UINT64_MAX};
   large.log_fingerprint = {{1024, UINT64_MAX}, {1024, 0}};
@@ -116,6 +116,10 @@ TEST(JobStateText, RefusesEveryFaultWithTheFileAndTheReason) {
        "the fingerprint's lengths do not fit the offset"},
       {replaced(good, "log-tail 1024", "log-tail 1000"),
        "the fingerprint's lengths do not fit the offset"},
+      {replaced(replaced(replaced(good, "offset 123456", "offset 0"), "1024 9c0f5e1d2a7b3c48",
+                         "0 cbf29ce484222325"),
+                "1024 00a1b2c3d4e5f607", "0 0000000000000000"),
+       "a fingerprint of no bytes with another sum"},
       {replaced(good, "output-size 88012", "output-size 88012 junk"),
        "line 9 (output-size): expected 1 value(s)"},
   };
@@ -129,6 +133,24 @@ TEST(JobStateText, RefusesEveryFaultWithTheFileAndTheReason) {
       EXPECT_EQ(std::string(error.what()), "/var/lib/kelpix/job.state: " + test.reason);
     }
   }
+}
+
+// A first state holds the fingerprint that any log gives at its start.
+TEST(JobStateText, AFirstStateIsAtTheLogsStart) {
+  const JobState state = first_state({2049, 1311}, {2049, 1400}, 512);
+  EXPECT_EQ(serialize(state),
+            "kelpix-state 1\n"
+            "log-identity 2049 1311\n"
+            "log-head 0 cbf29ce484222325\n"
+            "log-tail 0 cbf29ce484222325\n"
+            "offset 0\n"
+            "line 0\n"
+            "post 0\n"
+            "output-identity 2049 1400\n"
+            "output-size 512\n");
+  fakes::FakeJobFiles files;
+  files.write("log", "any bytes");
+  EXPECT_EQ(fingerprint_of(files, "log", 0), state.log_fingerprint);
 }
 
 TEST(JobStatePath, IsTheConfigFilesPathWithStateAppendedUnlessOneIsGiven) {

@@ -162,6 +162,7 @@ inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, boo
       steps.at_rest(work.boundary());
     }
   }
+  if (final_end) work.text_ended_for_good();
   return work.boundary();
 }
 
