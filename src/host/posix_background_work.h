@@ -1,4 +1,4 @@
-// Background work on a POSIX host: one thread, started with every signal
+// The engine's worker on a POSIX host: one thread, started with every signal
 // blocked, so the interruptions and the job-control signals still reach
 // the run's own thread and its waits. Its stack is small (a job only hands
 // bytes to the system), so it takes little of a limited address space.
@@ -13,11 +13,11 @@
 #include <memory>
 #include <mutex>
 
-#include "host/background_work.h"
+#include "io/worker.h"
 
 namespace kelpix::host {
 
-class PosixBackgroundWork final : public BackgroundWork {
+class PosixBackgroundWork final : public io::Worker {
  public:
   // Nothing when the system gives no thread: the work is then done by the
   // caller, as it comes.

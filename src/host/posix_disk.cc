@@ -13,7 +13,6 @@
 #include <ctime>
 #include <new>
 
-#include "host/file_blocks.h"
 #include "host/posix_background_work.h"
 #include "host/posix_disk_lookup.h"
 #include "host/posix_disk_retries.h"
@@ -147,14 +146,15 @@ DiskStatus write_to_the_disk(int descriptor) {
 }  // namespace
 
 // The system's calls on a regular file, for its blocks.
-struct PosixFileCalls {
-  int descriptor = -1;
+class PosixFileCalls final : public io::FileCalls {
+ public:
+  explicit PosixFileCalls(int descriptor) : descriptor_(descriptor) {}
 
-  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) const {
+  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) override {
     InterruptedTries tries;
     for (;;) {
       const ssize_t count =
-          ::pread(descriptor, into.data(), into.size(), static_cast<off_t>(offset));
+          ::pread(descriptor_, into.data(), into.size(), static_cast<off_t>(offset));
       if (count >= 0) {
         got = static_cast<std::size_t>(count);
         return DiskStatus::kOk;
@@ -163,28 +163,38 @@ struct PosixFileCalls {
       if (!tries.try_again(error)) return disk_status_from_errno(error, DiskCall::kRead);
     }
   }
-  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) const {
-    const std::optional<WriteFailure> failure = write_all(descriptor, bytes, offset);
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) override {
+    const std::optional<WriteFailure> failure = write_all(descriptor_, bytes, offset);
     return failure ? write_failure_status(*failure) : DiskStatus::kOk;
   }
-  DiskStatus length(std::uint64_t& length) const {
+  DiskStatus length(std::uint64_t& length) override {
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return disk_status_from_errno(errno, DiskCall::kWrite);
+    if (::fstat(descriptor_, &status) != 0) return disk_status_from_errno(errno, DiskCall::kWrite);
     length = static_cast<std::uint64_t>(status.st_size);
     return DiskStatus::kOk;
   }
-  void cut_at(std::uint64_t length) const {
+  void cut_at(std::uint64_t length) override {
     InterruptedTries tries;
     for (;;) {
-      if (::ftruncate(descriptor, static_cast<off_t>(length)) == 0) return;
+      if (::ftruncate(descriptor_, static_cast<off_t>(length)) == 0) return;
       int error = errno;
       if (!tries.try_again_within_the_end(error)) return;
     }
   }
+  DiskStatus write_to_the_disk() override { return host::write_to_the_disk(descriptor_); }
+
+ private:
+  int descriptor_;
 };
 
-struct PosixDisk::OpenFile : FileBlocks {
+struct PosixDisk::OpenFile {
   int descriptor = -1;
+  // A regular file's blocks, once it is open; none for anything else.
+  std::unique_ptr<io::FileBlocks> blocks;
+  // Set before the blocks are made: where their held whole writes are
+  // handed over, and whether they are held at all.
+  io::Worker* hand_over_worker = nullptr;
+  bool holds_whole_writes = true;
   // Regular files are read and written at `position` through the blocks
   // below; anything else is a stream read and written as it comes.
   bool regular = false;
@@ -210,31 +220,27 @@ struct PosixDisk::OpenFile : FileBlocks {
   std::string settings;
 
   ~OpenFile() {
-    settle_reading_ahead();
+    if (blocks) blocks->settle_reading_ahead();
     if (descriptor >= 0) {
       flush();
       ::close(descriptor);
     }
   }
 
-  PosixFileCalls calls() const { return {descriptor}; }
-  DiskStatus flush() { return FileBlocks::flush(calls()); }
+  DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
 };
 
-PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead)
-    : hand_overs_(hand_overs), read_ahead_(read_ahead) {}
+PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead, CallsWrapper wrap_calls)
+    : hand_overs_(hand_overs), read_ahead_(read_ahead), wrap_calls_(std::move(wrap_calls)) {}
 
 void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
   before_waiting_ = std::move(before_waiting);
 }
 PosixDisk::~PosixDisk() = default;
 
-PosixDisk::OpenFile* PosixDisk::find(HostFile file) {
-  if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return nullptr;
-  return files_[file].get();
-}
+PosixDisk::OpenFile* PosixDisk::find(HostFile file) { return files_.find(file); }
 
-BackgroundWork* PosixDisk::background_work() {
+io::Worker* PosixDisk::background_work() {
   if (!background_tried_ && hand_overs_ == HandOvers::on_their_own_thread) {
     background_tried_ = true;
     background_ = PosixBackgroundWork::start_thread();
@@ -280,11 +286,14 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   // The console's own bytes go to standard output among the file's: its
   // whole writes keep their place among them by going out at once.
   if (opened.standard_output) file->holds_whole_writes = false;
-
-  auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
-  if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);
-  *free_slot = std::move(file);
-  opened.file = static_cast<HostFile>(free_slot - files_.begin());
+  if (file->regular) {
+    std::unique_ptr<io::FileCalls> calls = std::make_unique<PosixFileCalls>(descriptor);
+    if (wrap_calls_) calls = wrap_calls_(std::move(calls));
+    file->blocks = std::make_unique<io::FileBlocks>(std::move(calls));
+    file->blocks->hold_whole_writes(file->holds_whole_writes);
+    file->blocks->hand_over_on(file->hand_over_worker);
+  }
+  opened.file = files_.add(std::move(file));
   return opened;
 }
 
@@ -359,7 +368,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     }
     file->path = location.path;
     file->folder = location.path.substr(0, location.path.rfind('/') + 1);
-    if (access != Access::kRead) file->background = background_work();
+    if (access != Access::kRead) file->hand_over_worker = background_work();
     file->read_only = access == Access::kRead;
     file->kept_on_the_disk = access != Access::kRead;
   }
@@ -423,9 +432,9 @@ std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
 // whenever it reads a block or a stream, as the run reads on while it
 // gathers posts. `at_once`: all of them go, as the disk is about to wait.
 void PosixDisk::keep_up(bool at_once) {
-  for (const std::unique_ptr<OpenFile>& file : files_) {
-    if (file) file->keep_up(file->calls(), at_once);
-  }
+  files_.for_each([at_once](OpenFile& file) {
+    if (file.blocks) file.blocks->keep_up(at_once);
+  });
 }
 
 // The bytes at a regular file's position, up to `most`, from its block: a
@@ -433,9 +442,10 @@ void PosixDisk::keep_up(bool at_once) {
 // the block but not kept, so data appended later are still seen. The view
 // lasts until the next call on the file.
 DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
-                                       std::span<const char>& bytes, FileBlocks::Serving serving) {
-  if (!file.block_holds_position()) keep_up(false);
-  return file.serve(most, bytes, file.calls(), serving);
+                                       std::span<const char>& bytes,
+                                       io::FileBlocks::Serving serving) {
+  if (!file.blocks->block_holds_position()) keep_up(false);
+  return file.blocks->serve(most, bytes, serving);
 }
 
 // A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
@@ -505,21 +515,21 @@ bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<con
   if (file == nullptr || !file->regular) return false;
   bytes = {};
   status = file->flush();
-  if (status == DiskStatus::kOk) status = serve_from_block(*file, most, bytes, FileBlocks::kLent);
+  if (status == DiskStatus::kOk)
+    status = serve_from_block(*file, most, bytes, io::FileBlocks::kLent);
   return true;
 }
 
 // The reader is the file's own thread, started with the first preparation;
 // without threads every block is read, unprepared, when it is needed.
-void PosixDisk::read_ahead(HostFile handle, BlockPreparation* preparation) {
+void PosixDisk::read_ahead(HostFile handle, io::BlockPreparation* preparation) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->regular || !file->read_only) return;
-  file->settle_reading_ahead();
-  file->preparation = preparation;
-  if (preparation != nullptr && file->reader == nullptr &&
+  file->blocks->read_ahead(preparation);
+  if (preparation != nullptr && !file->blocks->has_reader() &&
       hand_overs_ == HandOvers::on_their_own_thread &&
       read_ahead_ == ReadAhead::on_its_own_thread) {
-    file->reader = PosixBackgroundWork::start_thread();
+    file->blocks->give_reader(PosixBackgroundWork::start_thread());
   }
 }
 
@@ -534,7 +544,7 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     return write_failure_status(*failure);
   }
   file->written = true;
-  return noted_failure(file->write(bytes, file->calls()));
+  return noted_failure(file->blocks->write(bytes));
 }
 
 DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) {
@@ -542,7 +552,7 @@ DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) 
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write(handle, bytes);
   file->written = true;
-  return noted_failure(file->write_whole(bytes, file->calls()));
+  return noted_failure(file->blocks->write_whole(bytes));
 }
 
 DiskStatus PosixDisk::lock(HostFile handle) {
@@ -608,7 +618,7 @@ DiskStatus PosixDisk::seek(HostFile handle, std::uint64_t position) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  file->position = position;
+  if (file->blocks) file->blocks->seek(position);
   return DiskStatus::kOk;
 }
 
@@ -617,10 +627,9 @@ DiskStatus PosixDisk::cut(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return DiskStatus::kOk;
-  file->block_valid = false;
-  file->whole_end.reset();
+  file->blocks->forget_contents();
   file->written = true;
-  if (::ftruncate(file->descriptor, static_cast<off_t>(file->position)) != 0) {
+  if (::ftruncate(file->descriptor, static_cast<off_t>(file->blocks->position())) != 0) {
     return disk_status_from_errno(errno, DiskCall::kWrite);
   }
   return DiskStatus::kOk;
@@ -644,17 +653,18 @@ DiskStatus PosixDisk::set_raw(HostFile handle) {
 DiskStatus PosixDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  DiskStatus status = file->take_unreported();
+  DiskStatus status = file->blocks ? file->blocks->take_unreported() : DiskStatus::kOk;
   if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
   if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written) {
-    status = write_to_the_disk(file->descriptor);
+    status = file->blocks ? file->blocks->calls().write_to_the_disk()
+                          : write_to_the_disk(file->descriptor);
   }
-  file->settle_reading_ahead();
+  if (file->blocks) file->blocks->settle_reading_ahead();
   if (::close(file->descriptor) != 0 && status == DiskStatus::kOk && errno != EINTR) {
     status = disk_status_from_errno(errno, DiskCall::kClose);
   }
   file->descriptor = -1;
-  files_[handle].reset();
+  files_.remove(handle);
   return noted_failure(status);
 }
 

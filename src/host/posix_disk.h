@@ -4,16 +4,18 @@
 // blocks and written through a write-behind buffer, so the file table's
 // 512-byte requests cost no system call each; a read can lend the bytes from
 // the block instead of copying them. Whole writes are held and handed over
-// together (host/file_blocks.h), on a thread of their own.
+// together (io/file_blocks.h), on a thread of their own.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "host/background_work.h"
 #include "host/disk.h"
-#include "host/file_blocks.h"
+#include "io/file_blocks.h"
+#include "io/file_calls.h"
+#include "io/slot_table.h"
+#include "io/worker.h"
 
 namespace kelpix::host {
 
@@ -27,8 +29,15 @@ class PosixDisk final : public Disk {
   // its own (without threads for hand-overs it never is).
   enum class ReadAhead { on_its_own_thread, never };
 
+  // The calls of each regular file, made on its descriptor, and handed to
+  // `wrap_calls` (when given) for the calls that the file's blocks make:
+  // a test puts calls around them that fail in turn.
+  using CallsWrapper =
+      std::function<std::unique_ptr<io::FileCalls>(std::unique_ptr<io::FileCalls>)>;
+
   explicit PosixDisk(HandOvers hand_overs = HandOvers::on_their_own_thread,
-                     ReadAhead read_ahead = ReadAhead::on_its_own_thread);
+                     ReadAhead read_ahead = ReadAhead::on_its_own_thread,
+                     CallsWrapper wrap_calls = {});
   // Closes whatever is still open, written bytes flushed.
   ~PosixDisk() override;
   PosixDisk(const PosixDisk&) = delete;
@@ -45,7 +54,6 @@ class PosixDisk final : public Disk {
   Opened open(const DiskName& name, Access access) override;
   DiskStatus create(const DiskName& name) override;
   Opened open_device(Device device, std::string_view settings, Access access) override;
-  // In $TMPDIR, or /tmp when that does not take it.
   std::optional<FileIdentity> identify(const DiskName& name) override;
   std::optional<FileIdentity> identity(HostFile file) override;
   DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
@@ -55,10 +63,11 @@ class PosixDisk final : public Disk {
   bool lend_from_block(HostFile file, std::size_t most, std::span<const char>& bytes,
                        DiskStatus& status) override;
   // The next block is read ahead on a thread of the file's own.
-  void read_ahead(HostFile file, BlockPreparation* preparation) override;
+  void read_ahead(HostFile file, io::BlockPreparation* preparation) override;
   DiskStatus write(HostFile file, std::span<const char> bytes) override;
   DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
   DiskStatus lock(HostFile file) override;
+  // In $TMPDIR, the folder of the file `beside`, or /tmp, as `place` says.
   Opened open_temporary(TemporaryPlace place, HostFile beside) override;
   DiskStatus size(HostFile file, std::uint64_t& size) override;
   DiskStatus seek(HostFile file, std::uint64_t position) override;
@@ -78,17 +87,19 @@ class PosixDisk final : public Disk {
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
   DiskStatus serve_from_block(OpenFile& file, std::size_t most, std::span<const char>& bytes,
-                              FileBlocks::Serving serving = FileBlocks::kCopied);
+                              io::FileBlocks::Serving serving = io::FileBlocks::kCopied);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
   // The thread that hands held whole writes to the system, started with the
   // first file opened for writing; it outlives every file.
-  BackgroundWork* background_work();
-  std::unique_ptr<BackgroundWork> background_;
+  io::Worker* background_work();
+  std::unique_ptr<io::Worker> background_;
   bool background_tried_ = false;
   HandOvers hand_overs_;
   ReadAhead read_ahead_;
-  std::vector<std::unique_ptr<OpenFile>> files_;
+  CallsWrapper wrap_calls_;
+  // After the worker: the files are closed before it ends.
+  io::SlotTable<OpenFile> files_;
   std::function<void()> before_waiting_;
   // The system's error code of the last call that failed, 0 when it gave
   // none: kept for last_failure_reason.

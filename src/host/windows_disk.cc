@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "host/disk_names.h"
-#include "host/file_blocks.h"
 #include "host/windows_disk_status.h"
 #include "host/windows_process.h"
 #include "host/windows_text.h"
@@ -200,30 +199,44 @@ void say_what_the_run_waits_for(const std::wstring& path) {
 }  // namespace
 
 // The system's calls on a regular file, for its blocks.
-struct WindowsFileCalls {
-  HANDLE handle = INVALID_HANDLE_VALUE;
+class WindowsFileCalls final : public io::FileCalls {
+ public:
+  explicit WindowsFileCalls(HANDLE handle) : handle_(handle) {}
 
-  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) const {
-    return read_some(handle, offset, into.data(), into.size(), got);
+  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) override {
+    return read_some(handle_, offset, into.data(), into.size(), got);
   }
-  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) const {
-    return write_all(handle, offset, bytes);
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) override {
+    return write_all(handle_, offset, bytes);
   }
-  DiskStatus length(std::uint64_t& length) const {
+  DiskStatus length(std::uint64_t& length) override {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle, &size)) return last_error(DiskCall::kWrite);
+    if (!::GetFileSizeEx(handle_, &size)) return last_error(DiskCall::kWrite);
     length = static_cast<std::uint64_t>(size.QuadPart);
     return DiskStatus::kOk;
   }
-  void cut_at(std::uint64_t length) const {
+  void cut_at(std::uint64_t length) override {
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(length);
-    if (::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(handle);
+    if (::SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(handle_);
   }
+  // A disk that cannot store the bytes fails here although every write
+  // seemed to succeed.
+  DiskStatus write_to_the_disk() override {
+    return ::FlushFileBuffers(handle_) ? DiskStatus::kOk : last_error(DiskCall::kClose);
+  }
+
+ private:
+  HANDLE handle_;
 };
 
-struct WindowsDisk::OpenFile : FileBlocks {
+struct WindowsDisk::OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  // A regular file's blocks, once it is open; none for anything else.
+  std::unique_ptr<io::FileBlocks> blocks;
+  // Set before the blocks are made: a temporary file's whole writes go out
+  // at once.
+  bool holds_whole_writes = true;
   // Regular files are read and written at `position` through the blocks;
   // anything else is a stream read and written as it comes.
   bool regular = false;
@@ -246,18 +259,14 @@ struct WindowsDisk::OpenFile : FileBlocks {
     }
   }
 
-  WindowsFileCalls calls() const { return {handle}; }
-  DiskStatus flush() { return FileBlocks::flush(calls()); }
+  DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
 };
 
 WindowsDisk::WindowsDisk() : WindowsDisk(recorded_interruption()) {}
 WindowsDisk::WindowsDisk(const PendingInterruption& interruption) : interruption_(interruption) {}
 WindowsDisk::~WindowsDisk() = default;
 
-WindowsDisk::OpenFile* WindowsDisk::find(HostFile file) {
-  if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return nullptr;
-  return files_[static_cast<std::size_t>(file)].get();
-}
+WindowsDisk::OpenFile* WindowsDisk::find(HostFile file) { return files_.find(file); }
 
 char WindowsDisk::current_drive() {
   wchar_t path[MAX_PATH] = {};
@@ -316,10 +325,12 @@ Opened WindowsDisk::adopt(std::unique_ptr<OpenFile> file) {
   opened.character_device = type == FILE_TYPE_CHAR;
   DWORD mode = 0;
   opened.terminal = ::GetConsoleMode(file->handle, &mode) != 0;
-  auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
-  if (free_slot == files_.end()) free_slot = files_.insert(files_.end(), nullptr);
-  *free_slot = std::move(file);
-  opened.file = static_cast<HostFile>(free_slot - files_.begin());
+  if (file->regular) {
+    file->blocks =
+        std::make_unique<io::FileBlocks>(std::make_unique<WindowsFileCalls>(file->handle));
+    file->blocks->hold_whole_writes(file->holds_whole_writes);
+  }
+  opened.file = files_.add(std::move(file));
   return opened;
 }
 
@@ -463,9 +474,9 @@ DiskStatus WindowsDisk::read(HostFile handle, std::span<char> into, std::size_t&
 // whenever it reads a block, as the run reads on while it gathers posts.
 // `at_once`: all of them go, before a read that may wait.
 void WindowsDisk::keep_up(bool at_once) {
-  for (const std::unique_ptr<OpenFile>& file : files_) {
-    if (file) file->keep_up(file->calls(), at_once);
-  }
+  files_.for_each([at_once](OpenFile& file) {
+    if (file.blocks) file.blocks->keep_up(at_once);
+  });
 }
 
 DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
@@ -479,8 +490,8 @@ DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
     // The bytes at the position, up to the request, from the block; a short
     // block at the end of the file is not kept, so data appended later are
     // seen.
-    if (!file->block_holds_position()) keep_up(false);
-    return file->serve(into.size(), bytes, file->calls());
+    if (!file->blocks->block_holds_position()) keep_up(false);
+    return file->blocks->serve(into.size(), bytes);
   }
   // A stream (a pipe, the console) may keep the run waiting.
   keep_up(true);
@@ -495,7 +506,7 @@ DiskStatus WindowsDisk::write(HostFile handle, std::span<const char> bytes) {
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
   file->written = true;
-  return file->write(bytes, file->calls());
+  return file->blocks->write(bytes);
 }
 
 DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes) {
@@ -503,7 +514,7 @@ DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
   file->written = true;
-  return file->write_whole(bytes, file->calls());
+  return file->blocks->write_whole(bytes);
 }
 
 // Asked without waiting, then again every few milliseconds, so that an
@@ -547,7 +558,7 @@ DiskStatus WindowsDisk::seek(HostFile handle, std::uint64_t position) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  file->position = position;
+  if (file->blocks) file->blocks->seek(position);
   return DiskStatus::kOk;
 }
 
@@ -556,11 +567,10 @@ DiskStatus WindowsDisk::cut(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return DiskStatus::kOk;
-  file->block_valid = false;
-  file->whole_end.reset();
+  file->blocks->forget_contents();
   file->written = true;
   LARGE_INTEGER position{};
-  position.QuadPart = static_cast<LONGLONG>(file->position);
+  position.QuadPart = static_cast<LONGLONG>(file->blocks->position());
   if (!::SetFilePointerEx(file->handle, position, nullptr, FILE_BEGIN) ||
       !::SetEndOfFile(file->handle)) {
     return last_error(DiskCall::kWrite);
@@ -587,13 +597,11 @@ DiskStatus WindowsDisk::set_raw(HostFile handle) {
 DiskStatus WindowsDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  DiskStatus status = file->take_unreported();
+  DiskStatus status = file->blocks ? file->blocks->take_unreported() : DiskStatus::kOk;
   if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
-  // A disk that cannot store the bytes fails here although every write
-  // seemed to succeed.
-  if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written &&
-      !::FlushFileBuffers(file->handle)) {
-    status = last_error(DiskCall::kClose);
+  if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written) {
+    status = file->blocks ? file->blocks->calls().write_to_the_disk()
+                          : WindowsFileCalls(file->handle).write_to_the_disk();
   }
   if (file->locked) {
     OVERLAPPED at = at_offset(kLockedByte);
@@ -603,7 +611,7 @@ DiskStatus WindowsDisk::close(HostFile handle) {
     status = last_error(DiskCall::kClose);
   }
   file->handle = INVALID_HANDLE_VALUE;
-  files_[static_cast<std::size_t>(handle)].reset();
+  files_.remove(handle);
   return status;
 }
 

@@ -12,6 +12,8 @@
 
 #include "host/disk.h"
 #include "host/process.h"
+#include "io/file_blocks.h"
+#include "io/slot_table.h"
 
 namespace kelpix::host {
 
@@ -55,7 +57,7 @@ class WindowsDisk final : public Disk {
   Opened adopt(std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
 
-  std::vector<std::unique_ptr<OpenFile>> files_;
+  io::SlotTable<OpenFile> files_;
   const PendingInterruption& interruption_;
   // The system's error code of the last open or create that failed (0: it
   // gave none), for last_failure_reason.

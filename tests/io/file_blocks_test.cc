@@ -1,7 +1,7 @@
 // A regular file's blocks, write-behind and held whole writes over a file in
 // memory whose calls can fail, at the disk's own level: what the file holds
 // after a failure, and what a read after one gives.
-#include "host/file_blocks.h"
+#include "io/file_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kelpix::host {
+namespace kelpix::io {
 namespace {
 
 // The file's bytes and how its calls fail, shared by the copies of the
@@ -30,11 +30,11 @@ struct MemoryFile {
   std::vector<std::uint64_t> unstored_writes;  // their sizes
 };
 
-class MemorySystem {
+class MemorySystem final : public FileCalls {
  public:
   explicit MemorySystem(std::shared_ptr<MemoryFile> file) : file_(std::move(file)) {}
 
-  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) const {
+  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) override {
     got = 0;
     if (file_->unreadable_from && offset + into.size() > *file_->unreadable_from) {
       std::fill(into.begin(), into.end(), '?');
@@ -46,7 +46,7 @@ class MemorySystem {
     }
     return DiskStatus::kOk;
   }
-  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) const {
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) override {
     if (bytes.size() > file_->largest_stored) {
       file_->unstored_writes.push_back(bytes.size());
       return DiskStatus::kOk;
@@ -61,11 +61,12 @@ class MemorySystem {
     std::copy_n(bytes.data(), stored, file_->content.data() + offset);
     return stored == bytes.size() ? DiskStatus::kOk : DiskStatus::kDiskFull;
   }
-  DiskStatus length(std::uint64_t& length) const {
+  DiskStatus length(std::uint64_t& length) override {
     length = file_->content.size();
     return DiskStatus::kOk;
   }
-  void cut_at(std::uint64_t length) const { file_->content.resize(length); }
+  void cut_at(std::uint64_t length) override { file_->content.resize(length); }
+  DiskStatus write_to_the_disk() override { return DiskStatus::kOk; }
 
  private:
   std::shared_ptr<MemoryFile> file_;
@@ -73,15 +74,14 @@ class MemorySystem {
 
 struct Blocks {
   std::shared_ptr<MemoryFile> file = std::make_shared<MemoryFile>();
-  MemorySystem system{file};
-  FileBlocks blocks;
+  FileBlocks blocks{std::make_unique<MemorySystem>(file)};
 
   DiskStatus write_whole(const std::string& bytes) {
-    return blocks.write_whole(std::span<const char>(bytes), system);
+    return blocks.write_whole(std::span<const char>(bytes));
   }
   std::string read(std::size_t most) {
     std::span<const char> bytes;
-    if (blocks.serve(most, bytes, system) != DiskStatus::kOk) return "failed";
+    if (blocks.serve(most, bytes) != DiskStatus::kOk) return "failed";
     return std::string(bytes.begin(), bytes.end());
   }
 };
@@ -97,12 +97,12 @@ TEST(FileBlocks, AWholeWriteAfterAFailedOneFollowsWhatTheFileKept) {
   run.file->capacity = first.size() + next.size();
   ASSERT_EQ(run.write_whole(first), DiskStatus::kOk);
   ASSERT_EQ(run.write_whole(refused), DiskStatus::kOk) << "both are held";
-  EXPECT_EQ(run.blocks.flush(run.system), DiskStatus::kDiskFull);
+  EXPECT_EQ(run.blocks.flush(), DiskStatus::kDiskFull);
   EXPECT_EQ(run.file->content, first);
-  EXPECT_EQ(run.blocks.position, first.size());
+  EXPECT_EQ(run.blocks.position(), first.size());
 
   ASSERT_EQ(run.write_whole(next), DiskStatus::kOk);
-  EXPECT_EQ(run.blocks.flush(run.system), DiskStatus::kOk);
+  EXPECT_EQ(run.blocks.flush(), DiskStatus::kOk);
   EXPECT_EQ(run.file->content, first + next);
 }
 
@@ -116,10 +116,10 @@ TEST(FileBlocks, AFailedReadLeavesNoBlockForASeekBack) {
   }
   EXPECT_EQ(run.read(10), run.file->content.substr(0, 10));
   run.file->unreadable_from = 2 * kReadBlock;
-  run.blocks.position = 2 * kReadBlock;
+  run.blocks.seek(2 * kReadBlock);
   EXPECT_EQ(run.read(10), "failed");
   run.file->unreadable_from.reset();
-  run.blocks.position = 20;
+  run.blocks.seek(20);
   EXPECT_EQ(run.read(10), run.file->content.substr(20, 10));
 }
 
@@ -134,17 +134,17 @@ TEST(FileBlocks, AWriteBehindWithoutMemoryWritesTheBytesAtOnce) {
   Blocks run;
   run.file->largest_stored = 1 << 20;
   const std::string gathered(100, 'g');
-  ASSERT_EQ(run.blocks.write(std::span<const char>(gathered), run.system), DiskStatus::kOk);
+  ASSERT_EQ(run.blocks.write(std::span<const char>(gathered)), DiskStatus::kOk);
   EXPECT_EQ(run.file->content, "") << "gathered";
   // No memory holds this many bytes; their address is never read.
   volatile std::size_t huge = std::size_t{1} << 60;
   const std::span<const char> too_many(gathered.data(), huge);
-  EXPECT_EQ(run.blocks.write(too_many, run.system), DiskStatus::kOk);
+  EXPECT_EQ(run.blocks.write(too_many), DiskStatus::kOk);
   EXPECT_EQ(run.file->content, gathered) << "what was gathered goes first";
   EXPECT_EQ(run.file->unstored_writes, std::vector<std::uint64_t>{huge});
-  EXPECT_EQ(run.blocks.position, gathered.size() + huge);
+  EXPECT_EQ(run.blocks.position(), gathered.size() + huge);
 #endif
 }
 
 }  // namespace
-}  // namespace kelpix::host
+}  // namespace kelpix::io

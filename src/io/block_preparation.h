@@ -1,19 +1,21 @@
-// What the reader of a regular file wants done to each block of it as soon
-// as the block is read, so that the work can go on beside the run: the file
-// table marks a block's special bytes and line ends. A disk that reads a
-// file's next block ahead, on a thread of its own, prepares it there too;
-// the run then gets the block read and marked while it worked on the last.
+// The read-ahead job: what the reader of a regular file wants done to each
+// block of it as soon as the block is read, so that the work goes on beside
+// the run (the file table marks a block's special bytes and line ends). The
+// reader hands it to the engine with the file (Disk::read_ahead); the
+// engine's worker then reads the file's next block and runs the job on it
+// while the run works on the last one, and the run gets the block read and
+// marked.
 #pragma once
 
 #include <span>
 
-namespace kelpix::host {
+namespace kelpix::io {
 
 class BlockPreparation {
  public:
   virtual ~BlockPreparation() = default;
 
-  // A whole block read ahead, on the disk's thread. It is the only call
+  // A whole block read ahead, on the engine's worker. It is the only call
   // that runs there, never two at once, and never while a call below runs;
   // what it writes is the preparation's own until block_lent says whether
   // the block was taken.
@@ -26,4 +28,4 @@ class BlockPreparation {
   virtual void block_lent(bool prepared) = 0;
 };
 
-}  // namespace kelpix::host
+}  // namespace kelpix::io
