@@ -10,7 +10,7 @@
 
 #include "files/file_table.h"
 #include "files/probe_pairs.h"
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 #include "io/file_blocks.h"
 #include "posix_disk_fixture.h"
 

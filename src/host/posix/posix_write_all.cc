@@ -1,12 +1,12 @@
-#include "host/posix_write_all.h"
+#include "host/posix/posix_write_all.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "host/posix_disk_retries.h"
-#include "host/posix_signals.h"
+#include "host/posix/posix_disk_retries.h"
+#include "host/posix/posix_signals.h"
 
 namespace kelpix::host {
 

@@ -1,4 +1,4 @@
-#include "host/posix_temporary_file.h"
+#include "host/posix/posix_temporary_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

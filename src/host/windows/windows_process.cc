@@ -1,10 +1,10 @@
-#include "host/windows_process.h"
+#include "host/windows/windows_process.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "host/windows_text.h"
+#include "host/windows/windows_text.h"
 
 namespace kelpix::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/windows_terminal.h"
+#include "host/windows/windows_terminal.h"
 
 #include <windows.h>
 #include <winternl.h>

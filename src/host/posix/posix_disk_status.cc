@@ -1,4 +1,4 @@
-#include "host/posix_disk_status.h"
+#include "host/posix/posix_disk_status.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,14 +13,14 @@
 #include <ctime>
 #include <new>
 
-#include "host/posix_background_work.h"
-#include "host/posix_disk_lookup.h"
-#include "host/posix_disk_retries.h"
-#include "host/posix_disk_serial.h"
-#include "host/posix_disk_status.h"
-#include "host/posix_signals.h"
-#include "host/posix_temporary_file.h"
-#include "host/posix_write_all.h"
+#include "host/posix/posix_background_work.h"
+#include "host/posix/posix_disk_lookup.h"
+#include "host/posix/posix_disk_retries.h"
+#include "host/posix/posix_disk_serial.h"
+#include "host/posix/posix_disk_status.h"
+#include "host/posix/posix_signals.h"
+#include "host/posix/posix_temporary_file.h"
+#include "host/posix/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {

@@ -21,7 +21,7 @@ struct WriteFailure {
 // when the descriptor cannot take the bytes before the run must end) or
 // `cut_short` has been set meanwhile (the same failure: whoever set it
 // can wait no longer for the rest), up to the bound of
-// host/posix_disk_retries.h, past which it fails with EIO; a write that
+// host/posix/posix_disk_retries.h, past which it fails with EIO; a write that
 // stores nothing, or fails, ends it.
 std::optional<WriteFailure> write_all(int descriptor, std::span<const char> bytes,
                                       std::optional<std::uint64_t> offset = std::nullopt,

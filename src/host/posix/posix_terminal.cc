@@ -1,4 +1,4 @@
-#include "host/posix_terminal.h"
+#include "host/posix/posix_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,10 +21,10 @@
 #include <string>
 #include <utility>
 
-#include "host/posix_background_work.h"
-#include "host/posix_signals.h"
-#include "host/posix_terminal_abilities.h"
-#include "host/posix_write_all.h"
+#include "host/posix/posix_background_work.h"
+#include "host/posix/posix_signals.h"
+#include "host/posix/posix_terminal_abilities.h"
+#include "host/posix/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {

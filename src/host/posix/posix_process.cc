@@ -1,4 +1,4 @@
-#include "host/posix_process.h"
+#include "host/posix/posix_process.h"
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/posix_signals.h"
-#include "host/posix_write_all.h"
+#include "host/posix/posix_signals.h"
+#include "host/posix/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {

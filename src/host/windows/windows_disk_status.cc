@@ -1,4 +1,4 @@
-#include "host/windows_disk_status.h"
+#include "host/windows/windows_disk_status.h"
 
 #include <windows.h>
 

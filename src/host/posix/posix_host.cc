@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix_disk.h"
-#include "host/posix_process.h"
-#include "host/posix_terminal.h"
+#include "host/posix/posix_disk.h"
+#include "host/posix/posix_process.h"
+#include "host/posix/posix_terminal.h"
 
 namespace kelpix::host {
 

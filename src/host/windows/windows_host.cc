@@ -1,8 +1,8 @@
 // The host of a run on Windows.
 #include "host/host.h"
-#include "host/windows_disk.h"
-#include "host/windows_process.h"
-#include "host/windows_terminal.h"
+#include "host/windows/windows_disk.h"
+#include "host/windows/windows_process.h"
+#include "host/windows/windows_terminal.h"
 
 namespace kelpix::host {
 

@@ -1,4 +1,4 @@
-#include "host/posix_background_work.h"
+#include "host/posix/posix_background_work.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "host/posix_terminal_abilities.h"
+#include "host/posix/posix_terminal_abilities.h"
 
 #include "host/disk_names.h"
 

@@ -1,4 +1,4 @@
-#include "host/windows_disk.h"
+#include "host/windows/windows_disk.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "host/disk_names.h"
-#include "host/windows_disk_status.h"
-#include "host/windows_process.h"
-#include "host/windows_text.h"
+#include "host/windows/windows_disk_status.h"
+#include "host/windows/windows_process.h"
+#include "host/windows/windows_text.h"
 
 namespace kelpix::host {
 namespace {

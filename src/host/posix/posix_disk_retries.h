@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "host/posix_signals.h"
+#include "host/posix/posix_signals.h"
 
 namespace kelpix::host {
 

@@ -1,4 +1,4 @@
-#include "host/posix_disk_serial.h"
+#include "host/posix/posix_disk_serial.h"
 
 #include <charconv>
 

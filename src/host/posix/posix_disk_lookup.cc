@@ -1,4 +1,4 @@
-#include "host/posix_disk_lookup.h"
+#include "host/posix/posix_disk_lookup.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/disk_names.h"
-#include "host/posix_disk_status.h"
+#include "host/posix/posix_disk_status.h"
 
 namespace kelpix::host {
 namespace {
