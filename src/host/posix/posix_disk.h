@@ -22,11 +22,15 @@ namespace kelpix::host {
 class PosixDisk final : public Disk {
  public:
   // Where held whole writes are handed to the system: on the disk's own
-  // thread, or by the call that hands them over (as a host without threads
-  // does; the benchmark compares the two).
+  // worker, or by the call that hands them over. The second is what a run
+  // does when the system gives it no thread, so the tests of that run use
+  // it, and the benchmark compares the two.
   enum class HandOvers { on_their_own_thread, by_the_caller };
-  // Whether a file only read has its next block read ahead, on a thread of
-  // its own (without threads for hand-overs it never is).
+  // Whether a file only read has its next block read ahead, on a worker of
+  // its own (without workers for hand-overs it never is). Never is what a
+  // run without threads does; kept as a switch because reading ahead is
+  // there for speed alone and the benchmark that justifies it compares the
+  // two.
   enum class ReadAhead { on_its_own_thread, never };
 
   // The calls of each regular file, made on its descriptor, and handed to
