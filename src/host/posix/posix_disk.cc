@@ -191,9 +191,9 @@ struct PosixDisk::OpenFile {
   int descriptor = -1;
   // A regular file's blocks, once it is open; none for anything else.
   std::unique_ptr<io::FileBlocks> blocks;
-  // Set before the blocks are made: where their held whole writes are
-  // handed over, and whether they are held at all.
-  io::Worker* hand_over_worker = nullptr;
+  // Set before the blocks are made: whether their held whole writes are
+  // handed over on the engine's worker, and whether they are held at all.
+  bool hands_over = false;
   bool holds_whole_writes = true;
   // Regular files are read and written at `position` through the blocks
   // below; anything else is a stream read and written as it comes.
@@ -230,8 +230,20 @@ struct PosixDisk::OpenFile {
   DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
 };
 
+namespace {
+
+io::StartWorker start_thread_unless(bool without) {
+  if (without) return {};
+  return [] { return std::unique_ptr<io::Worker>(PosixBackgroundWork::start_thread()); };
+}
+
+}  // namespace
+
 PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead, CallsWrapper wrap_calls)
-    : hand_overs_(hand_overs), read_ahead_(read_ahead), wrap_calls_(std::move(wrap_calls)) {}
+    : wrap_calls_(std::move(wrap_calls)),
+      files_(start_thread_unless(hand_overs == HandOvers::by_the_caller),
+             start_thread_unless(hand_overs == HandOvers::by_the_caller ||
+                                 read_ahead == ReadAhead::never)) {}
 
 void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
   before_waiting_ = std::move(before_waiting);
@@ -240,17 +252,7 @@ PosixDisk::~PosixDisk() = default;
 
 PosixDisk::OpenFile* PosixDisk::find(HostFile file) { return files_.find(file); }
 
-io::Worker* PosixDisk::background_work() {
-  if (!background_tried_ && hand_overs_ == HandOvers::on_their_own_thread) {
-    background_tried_ = true;
-    background_ = PosixBackgroundWork::start_thread();
-  }
-  return background_.get();
-}
-
-void PosixDisk::wait_for_hand_overs() {
-  if (background_) background_->wait();
-}
+void PosixDisk::wait_for_hand_overs() { files_.wait_for_hand_overs(); }
 
 char PosixDisk::current_drive() { return 'C'; }
 
@@ -289,9 +291,7 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   if (file->regular) {
     std::unique_ptr<io::FileCalls> calls = std::make_unique<PosixFileCalls>(descriptor);
     if (wrap_calls_) calls = wrap_calls_(std::move(calls));
-    file->blocks = std::make_unique<io::FileBlocks>(std::move(calls));
-    file->blocks->hold_whole_writes(file->holds_whole_writes);
-    file->blocks->hand_over_on(file->hand_over_worker);
+    files_.give_blocks(*file, std::move(calls), file->holds_whole_writes, file->hands_over);
   }
   opened.file = files_.add(std::move(file));
   return opened;
@@ -368,7 +368,7 @@ Opened PosixDisk::open(const DiskName& name, Access access) {
     }
     file->path = location.path;
     file->folder = location.path.substr(0, location.path.rfind('/') + 1);
-    if (access != Access::kRead) file->hand_over_worker = background_work();
+    file->hands_over = access != Access::kRead;
     file->read_only = access == Access::kRead;
     file->kept_on_the_disk = access != Access::kRead;
   }
@@ -428,25 +428,7 @@ std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// Whole writes held too long go out, in every file: the disk looks at them
-// whenever it reads a block or a stream, as the run reads on while it
-// gathers posts. `at_once`: all of them go, as the disk is about to wait.
-void PosixDisk::keep_up(bool at_once) {
-  files_.for_each([at_once](OpenFile& file) {
-    if (file.blocks) file.blocks->keep_up(at_once);
-  });
-}
-
-// The bytes at a regular file's position, up to `most`, from its block: a
-// full block is kept, the short one at the end of the file is served from
-// the block but not kept, so data appended later are still seen. The view
-// lasts until the next call on the file.
-DiskStatus PosixDisk::serve_from_block(OpenFile& file, std::size_t most,
-                                       std::span<const char>& bytes,
-                                       io::FileBlocks::Serving serving) {
-  if (!file.blocks->block_holds_position()) keep_up(false);
-  return file.blocks->serve(most, bytes, serving);
-}
+void PosixDisk::keep_up(bool at_once) { files_.keep_up(at_once); }
 
 // A stream (a FIFO, a pipe, the keyboard) may keep the run waiting. Once a
 // read has come back short the reader has caught up with the writer and
@@ -486,7 +468,7 @@ DiskStatus PosixDisk::read(HostFile handle, std::span<char> into, std::size_t& g
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return read_stream(*file, into, got);
   std::span<const char> bytes;
-  const DiskStatus status = serve_from_block(*file, into.size(), bytes);
+  const DiskStatus status = files_.serve(*file, into.size(), bytes);
   if (status != DiskStatus::kOk) return status;
   std::memcpy(into.data(), bytes.data(), bytes.size());
   got = bytes.size();
@@ -506,7 +488,7 @@ DiskStatus PosixDisk::read_lent(HostFile handle, std::span<char> into,
     bytes = std::span<const char>(into.data(), got);
     return status;
   }
-  return serve_from_block(*file, into.size(), bytes);
+  return files_.serve(*file, into.size(), bytes);
 }
 
 bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<const char>& bytes,
@@ -515,22 +497,14 @@ bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<con
   if (file == nullptr || !file->regular) return false;
   bytes = {};
   status = file->flush();
-  if (status == DiskStatus::kOk)
-    status = serve_from_block(*file, most, bytes, io::FileBlocks::kLent);
+  if (status == DiskStatus::kOk) status = files_.serve(*file, most, bytes, io::FileBlocks::kLent);
   return true;
 }
 
-// The reader is the file's own thread, started with the first preparation;
-// without threads every block is read, unprepared, when it is needed.
 void PosixDisk::read_ahead(HostFile handle, io::BlockPreparation* preparation) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->regular || !file->read_only) return;
-  file->blocks->read_ahead(preparation);
-  if (preparation != nullptr && !file->blocks->has_reader() &&
-      hand_overs_ == HandOvers::on_their_own_thread &&
-      read_ahead_ == ReadAhead::on_its_own_thread) {
-    file->blocks->give_reader(PosixBackgroundWork::start_thread());
-  }
+  files_.read_ahead(*file, preparation);
 }
 
 DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {

@@ -14,7 +14,7 @@
 #include "host/disk.h"
 #include "io/file_blocks.h"
 #include "io/file_calls.h"
-#include "io/slot_table.h"
+#include "io/open_files.h"
 #include "io/worker.h"
 
 namespace kelpix::host {
@@ -90,20 +90,10 @@ class PosixDisk final : public Disk {
   OpenFile* find(HostFile file);
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
-  DiskStatus serve_from_block(OpenFile& file, std::size_t most, std::span<const char>& bytes,
-                              io::FileBlocks::Serving serving = io::FileBlocks::kCopied);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
 
-  // The thread that hands held whole writes to the system, started with the
-  // first file opened for writing; it outlives every file.
-  io::Worker* background_work();
-  std::unique_ptr<io::Worker> background_;
-  bool background_tried_ = false;
-  HandOvers hand_overs_;
-  ReadAhead read_ahead_;
   CallsWrapper wrap_calls_;
-  // After the worker: the files are closed before it ends.
-  io::SlotTable<OpenFile> files_;
+  io::OpenFiles<OpenFile> files_;
   std::function<void()> before_waiting_;
   // The system's error code of the last call that failed, 0 when it gave
   // none: kept for last_failure_reason.

@@ -326,9 +326,8 @@ Opened WindowsDisk::adopt(std::unique_ptr<OpenFile> file) {
   DWORD mode = 0;
   opened.terminal = ::GetConsoleMode(file->handle, &mode) != 0;
   if (file->regular) {
-    file->blocks =
-        std::make_unique<io::FileBlocks>(std::make_unique<WindowsFileCalls>(file->handle));
-    file->blocks->hold_whole_writes(file->holds_whole_writes);
+    files_.give_blocks(*file, std::make_unique<WindowsFileCalls>(file->handle),
+                       file->holds_whole_writes, false);
   }
   opened.file = files_.add(std::move(file));
   return opened;
@@ -470,14 +469,8 @@ DiskStatus WindowsDisk::read(HostFile handle, std::span<char> into, std::size_t&
   return status;
 }
 
-// Whole writes held too long go out, in every file: the disk looks at them
-// whenever it reads a block, as the run reads on while it gathers posts.
-// `at_once`: all of them go, before a read that may wait.
-void WindowsDisk::keep_up(bool at_once) {
-  files_.for_each([at_once](OpenFile& file) {
-    if (file.blocks) file.blocks->keep_up(at_once);
-  });
-}
+// `at_once`: before a read that may wait.
+void WindowsDisk::keep_up(bool at_once) { files_.keep_up(at_once); }
 
 DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
                                   std::span<const char>& bytes) {
@@ -490,8 +483,7 @@ DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
     // The bytes at the position, up to the request, from the block; a short
     // block at the end of the file is not kept, so data appended later are
     // seen.
-    if (!file->blocks->block_holds_position()) keep_up(false);
-    return file->blocks->serve(into.size(), bytes);
+    return files_.serve(*file, into.size(), bytes);
   }
   // A stream (a pipe, the console) may keep the run waiting.
   keep_up(true);

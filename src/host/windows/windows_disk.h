@@ -13,7 +13,7 @@
 #include "host/disk.h"
 #include "host/process.h"
 #include "io/file_blocks.h"
-#include "io/slot_table.h"
+#include "io/open_files.h"
 
 namespace kelpix::host {
 
@@ -57,7 +57,9 @@ class WindowsDisk final : public Disk {
   Opened adopt(std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
 
-  io::SlotTable<OpenFile> files_;
+  // Without workers: held whole writes are handed over by the call that
+  // hands them over, and nothing is read ahead.
+  io::OpenFiles<OpenFile> files_;
   const PendingInterruption& interruption_;
   // The system's error code of the last open or create that failed (0: it
   // gave none), for last_failure_reason.
