@@ -25,6 +25,7 @@
 #include "host/posix/posix_signals.h"
 #include "host/posix/posix_terminal_abilities.h"
 #include "host/posix/posix_write_all.h"
+#include "io/worker.h"
 
 namespace kelpix::host {
 namespace {
@@ -544,7 +545,7 @@ class PosixTerminal final : public Terminal {
       return;
     }
     settle_output();
-    std::swap(bytes, handed_over_);
+    std::swap(bytes, handed_over_.mine());
     bytes.clear();
     // Held from the flag on until the job has started: the stop's handler
     // waits for the flag to clear, which only the job does.
@@ -556,11 +557,11 @@ class PosixTerminal final : public Terminal {
       held.writing_beside.store(true, std::memory_order_release);
     }
     if (hooks_.inside_hand_over) hooks_.inside_hand_over();
-    writer_->start([this] {
+    handed_over_.lend(writer_.get(), [](std::string& handed_over) {
       {
         const KickableWrite kickable;
         const bool whole =
-            !host::write_all(kStandardOutput, handed_over_, std::nullopt, &held.cut_short)
+            !host::write_all(kStandardOutput, handed_over, std::nullopt, &held.cut_short)
                  .has_value();
         held.output_cut.store(!whole, std::memory_order_release);
       }
@@ -577,6 +578,7 @@ class PosixTerminal final : public Terminal {
     while (!writer_->wait_for(kKickInterval)) {
       if (interruption_pending()) ::pthread_kill(writer_->thread(), kWriteKick);
     }
+    handed_over_.settle(writer_.get());
   }
 
   TerminalAbilities abilities() override {
@@ -710,7 +712,7 @@ class PosixTerminal final : public Terminal {
   Clock::time_point query_sent_;
   Clock::time_point answer_began_;
   // The bytes handed over last, the writer's own until it has written them.
-  std::string handed_over_;
+  io::WorkerOwned<std::string> handed_over_;
   bool writer_asked_ = false;
   std::unique_ptr<PosixBackgroundWork> writer_;
   // The writer writes to a terminal, where a write can wait (see
