@@ -6,15 +6,15 @@
 // keeps, beside this, only what its system needs: its names, its devices
 // and streams, and the system calls.
 //
-// `File` is the host's own record of an open file, with a member
-// `std::unique_ptr<FileBlocks> blocks` that is null for anything but a
-// regular file.
+// `File` is the host's own record of an open file, an EngineFile with what
+// its system needs beside.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -29,6 +29,23 @@ namespace kelpix::io {
 
 // Starts a worker, or gives none when the system has no thread for it.
 using StartWorker = std::function<std::unique_ptr<Worker>()>;
+
+// What the engine keeps of every open file.
+struct EngineFile {
+  // A regular file's blocks: it is read and written at their position.
+  // None for anything else, a stream read and written as it comes.
+  std::unique_ptr<FileBlocks> blocks;
+  // Set before the blocks are made: whether their whole writes are held
+  // (see FileBlocks::hold_whole_writes).
+  bool holds_whole_writes = true;
+  // A file opened by its name for writing, which the run has written to (or
+  // cut): its bytes go to the disk itself before it is closed, so a run that
+  // ends well has its output there and not only in the system's cache.
+  bool kept_on_the_disk = false;
+  bool written = false;
+
+  DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
+};
 
 template <class File>
 class OpenFiles {
@@ -94,6 +111,50 @@ class OpenFiles {
     if (preparation != nullptr && !file.blocks->has_reader() && start_reader_) {
       file.blocks->give_reader(start_reader_());
     }
+  }
+
+  // Bytes written at a regular file's position (FileBlocks::write and
+  // write_whole).
+  DiskStatus write(File& file, std::span<const char> bytes) {
+    file.written = true;
+    return file.blocks->write(bytes);
+  }
+  DiskStatus write_whole(File& file, std::span<const char> bytes) {
+    file.written = true;
+    return file.blocks->write_whole(bytes);
+  }
+  // What is written goes out first; a stream has no position to move.
+  DiskStatus seek(File& file, std::uint64_t position) {
+    if (const DiskStatus flushed = file.flush(); flushed != DiskStatus::kOk) return flushed;
+    if (file.blocks) file.blocks->seek(position);
+    return DiskStatus::kOk;
+  }
+  // What is written goes out first, and nothing read or known of the end is
+  // kept; the position where the system is to cut the file, or nothing for
+  // a stream, which is not cut.
+  DiskStatus before_cut(File& file, std::optional<std::uint64_t>& cut_at) {
+    cut_at.reset();
+    if (const DiskStatus flushed = file.flush(); flushed != DiskStatus::kOk) return flushed;
+    if (!file.blocks) return DiskStatus::kOk;
+    file.blocks->forget_contents();
+    file.written = true;
+    cut_at = file.blocks->position();
+    return DiskStatus::kOk;
+  }
+  // The first part of a close, before the system closes the file: the
+  // failure that no call has reported yet, else what the flush finds, else,
+  // for a file kept on the disk and written, what the write to the disk
+  // finds (`stream_to_the_disk` for one without blocks). Nothing is read
+  // ahead after it.
+  template <class StreamToTheDisk>
+  DiskStatus before_close(File& file, StreamToTheDisk stream_to_the_disk) {
+    DiskStatus status = file.blocks ? file.blocks->take_unreported() : DiskStatus::kOk;
+    if (const DiskStatus flushed = file.flush(); status == DiskStatus::kOk) status = flushed;
+    if (status == DiskStatus::kOk && file.kept_on_the_disk && file.written) {
+      status = file.blocks ? file.blocks->calls().write_to_the_disk() : stream_to_the_disk();
+    }
+    if (file.blocks) file.blocks->settle_reading_ahead();
+    return status;
   }
 
   // Returns once the system has every whole write handed over to it.

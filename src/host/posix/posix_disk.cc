@@ -187,16 +187,12 @@ class PosixFileCalls final : public io::FileCalls {
   int descriptor_;
 };
 
-struct PosixDisk::OpenFile {
+struct PosixDisk::OpenFile : io::EngineFile {
   int descriptor = -1;
-  // A regular file's blocks, once it is open; none for anything else.
-  std::unique_ptr<io::FileBlocks> blocks;
   // Set before the blocks are made: whether their held whole writes are
-  // handed over on the engine's worker, and whether they are held at all.
+  // handed over on the engine's worker.
   bool hands_over = false;
-  bool holds_whole_writes = true;
-  // Regular files are read and written at `position` through the blocks
-  // below; anything else is a stream read and written as it comes.
+  // Regular files have blocks.
   bool regular = false;
   // The console (CON, CONS:) is standard input or output, whatever that is:
   // a stream written in order at its own position, never positioned in or
@@ -206,11 +202,6 @@ struct PosixDisk::OpenFile {
   // run's temporary files may go; empty for anything else.
   std::string path;
   std::string folder;
-  // A file opened by its name for writing, which the run has written to (or
-  // cut): its bytes go to the disk itself before it is closed, so a run that
-  // ends well has its output there and not only in the system's cache.
-  bool kept_on_the_disk = false;
-  bool written = false;
   // Opened only for reading: its next block may be read ahead.
   bool read_only = false;
   // A serial port: raw mode and its settings are this layer's to apply.
@@ -226,8 +217,6 @@ struct PosixDisk::OpenFile {
       ::close(descriptor);
     }
   }
-
-  DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
 };
 
 namespace {
@@ -517,16 +506,14 @@ DiskStatus PosixDisk::write(HostFile handle, std::span<const char> bytes) {
     last_error_ = failure->error;
     return write_failure_status(*failure);
   }
-  file->written = true;
-  return noted_failure(file->blocks->write(bytes));
+  return noted_failure(files_.write(*file, bytes));
 }
 
 DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write(handle, bytes);
-  file->written = true;
-  return noted_failure(file->blocks->write_whole(bytes));
+  return noted_failure(files_.write_whole(*file, bytes));
 }
 
 DiskStatus PosixDisk::lock(HostFile handle) {
@@ -591,19 +578,18 @@ DiskStatus PosixDisk::size(HostFile handle, std::uint64_t& size) {
 DiskStatus PosixDisk::seek(HostFile handle, std::uint64_t position) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (file->blocks) file->blocks->seek(position);
-  return DiskStatus::kOk;
+  return files_.seek(*file, position);
 }
 
 DiskStatus PosixDisk::cut(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (!file->regular) return DiskStatus::kOk;
-  file->blocks->forget_contents();
-  file->written = true;
-  if (::ftruncate(file->descriptor, static_cast<off_t>(file->blocks->position())) != 0) {
+  std::optional<std::uint64_t> cut_at;
+  if (const DiskStatus flushed = files_.before_cut(*file, cut_at); flushed != DiskStatus::kOk) {
+    return flushed;
+  }
+  if (!cut_at) return DiskStatus::kOk;
+  if (::ftruncate(file->descriptor, static_cast<off_t>(*cut_at)) != 0) {
     return disk_status_from_errno(errno, DiskCall::kWrite);
   }
   return DiskStatus::kOk;
@@ -627,13 +613,8 @@ DiskStatus PosixDisk::set_raw(HostFile handle) {
 DiskStatus PosixDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  DiskStatus status = file->blocks ? file->blocks->take_unreported() : DiskStatus::kOk;
-  if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
-  if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written) {
-    status = file->blocks ? file->blocks->calls().write_to_the_disk()
-                          : write_to_the_disk(file->descriptor);
-  }
-  if (file->blocks) file->blocks->settle_reading_ahead();
+  DiskStatus status =
+      files_.before_close(*file, [file] { return write_to_the_disk(file->descriptor); });
   if (::close(file->descriptor) != 0 && status == DiskStatus::kOk && errno != EINTR) {
     status = disk_status_from_errno(errno, DiskCall::kClose);
   }

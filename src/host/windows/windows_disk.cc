@@ -230,25 +230,14 @@ class WindowsFileCalls final : public io::FileCalls {
   HANDLE handle_;
 };
 
-struct WindowsDisk::OpenFile {
+struct WindowsDisk::OpenFile : io::EngineFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // A regular file's blocks, once it is open; none for anything else.
-  std::unique_ptr<io::FileBlocks> blocks;
-  // Set before the blocks are made: a temporary file's whole writes go out
-  // at once.
-  bool holds_whole_writes = true;
-  // Regular files are read and written at `position` through the blocks;
-  // anything else is a stream read and written as it comes.
+  // Regular files have blocks.
   bool regular = false;
   bool serial = false;
   std::string settings;
   // The file's name as the system takes it, for a file opened by its name.
   std::wstring path;
-  // A file opened by its name for writing, which the run has written to (or
-  // cut): its bytes go to the disk itself before it is closed, so a run that
-  // ends well has its output there and not only in the system's cache.
-  bool kept_on_the_disk = false;
-  bool written = false;
   // The run's lock (kLockedByte) is held, and let go before the close.
   bool locked = false;
 
@@ -258,8 +247,6 @@ struct WindowsDisk::OpenFile {
       ::CloseHandle(handle);
     }
   }
-
-  DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
 };
 
 WindowsDisk::WindowsDisk() : WindowsDisk(recorded_interruption()) {}
@@ -497,16 +484,14 @@ DiskStatus WindowsDisk::write(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
-  file->written = true;
-  return file->blocks->write(bytes);
+  return files_.write(*file, bytes);
 }
 
 DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
   if (!file->regular) return write_all(file->handle, std::nullopt, bytes);
-  file->written = true;
-  return file->blocks->write_whole(bytes);
+  return files_.write_whole(*file, bytes);
 }
 
 // Asked without waiting, then again every few milliseconds, so that an
@@ -549,20 +534,19 @@ DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {
 DiskStatus WindowsDisk::seek(HostFile handle, std::uint64_t position) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (file->blocks) file->blocks->seek(position);
-  return DiskStatus::kOk;
+  return files_.seek(*file, position);
 }
 
 DiskStatus WindowsDisk::cut(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (!file->regular) return DiskStatus::kOk;
-  file->blocks->forget_contents();
-  file->written = true;
+  std::optional<std::uint64_t> cut_at;
+  if (const DiskStatus flushed = files_.before_cut(*file, cut_at); flushed != DiskStatus::kOk) {
+    return flushed;
+  }
+  if (!cut_at) return DiskStatus::kOk;
   LARGE_INTEGER position{};
-  position.QuadPart = static_cast<LONGLONG>(file->blocks->position());
+  position.QuadPart = static_cast<LONGLONG>(*cut_at);
   if (!::SetFilePointerEx(file->handle, position, nullptr, FILE_BEGIN) ||
       !::SetEndOfFile(file->handle)) {
     return last_error(DiskCall::kWrite);
@@ -589,12 +573,8 @@ DiskStatus WindowsDisk::set_raw(HostFile handle) {
 DiskStatus WindowsDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  DiskStatus status = file->blocks ? file->blocks->take_unreported() : DiskStatus::kOk;
-  if (const DiskStatus flushed = file->flush(); status == DiskStatus::kOk) status = flushed;
-  if (status == DiskStatus::kOk && file->kept_on_the_disk && file->written) {
-    status = file->blocks ? file->blocks->calls().write_to_the_disk()
-                          : WindowsFileCalls(file->handle).write_to_the_disk();
-  }
+  DiskStatus status = files_.before_close(
+      *file, [file] { return WindowsFileCalls(file->handle).write_to_the_disk(); });
   if (file->locked) {
     OVERLAPPED at = at_offset(kLockedByte);
     ::UnlockFileEx(file->handle, 0, 1, 0, &at);
