@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "host/disk.h"
 #include "host/disk_status.h"
 
 namespace kelpix::io {
@@ -29,6 +31,14 @@ class FileCalls {
   virtual void cut_at(std::uint64_t length) = 0;
   // Everything written reaches the disk itself, not only the system's cache.
   virtual DiskStatus write_to_the_disk() = 0;
+  // One try for the run's lock on the file, which holds off every other
+  // run that asks for it, without waiting: `held_elsewhere` while another
+  // holds it. Ok alone when the run holds it now, and also when the file
+  // system keeps no locks, as such a file is written unlocked.
+  virtual DiskStatus try_lock(bool& held_elsewhere) = 0;
+  // Which file this is, whatever name it was opened by; none when the
+  // system does not say.
+  virtual std::optional<host::FileIdentity> identity() = 0;
 };
 
 }  // namespace kelpix::io

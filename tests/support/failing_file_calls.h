@@ -59,6 +59,9 @@ class FailingFileCalls final : public io::FileCalls {
   host::DiskStatus length(std::uint64_t& length) override;
   void cut_at(std::uint64_t length) override;
   host::DiskStatus write_to_the_disk() override;
+  host::DiskStatus try_lock(bool& held_elsewhere) override;
+  // A failed identity is none, as the system's is when it cannot say.
+  std::optional<host::FileIdentity> identity() override;
 
  private:
   std::unique_ptr<io::FileCalls> system_;

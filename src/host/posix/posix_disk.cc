@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "host/posix/posix_background_work.h"
@@ -110,6 +109,11 @@ int try_write_lock(int descriptor) {
   return ::fcntl(descriptor, F_SETLK, &whole) == 0 ? 0 : errno;
 }
 
+std::optional<FileIdentity> identity_of(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
 // Standard error on the terminal that the display draws on: a line there
 // would write over the screen, which the display alone keeps.
 bool standard_error_is_the_display() {
@@ -182,6 +186,21 @@ class PosixFileCalls final : public io::FileCalls {
     }
   }
   DiskStatus write_to_the_disk() override { return host::write_to_the_disk(descriptor_); }
+  DiskStatus try_lock(bool& held_elsewhere) override {
+    InterruptedTries tries;
+    for (;;) {
+      int error = try_write_lock(descriptor_);
+      held_elsewhere = error == EAGAIN || error == EACCES;
+      // A file system that keeps no locks is written unlocked, as before.
+      if (error != EINTR) return DiskStatus::kOk;
+      if (!tries.try_again(error)) return DiskStatus::kHardwareFault;
+    }
+  }
+  std::optional<FileIdentity> identity() override {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return std::nullopt;
+    return identity_of(status);
+  }
 
  private:
   int descriptor_;
@@ -405,16 +424,14 @@ std::optional<FileIdentity> PosixDisk::identify(const DiskName& name) {
   if (location.status != DiskStatus::kOk || !location.reserved_device.empty()) return std::nullopt;
   struct stat status {};
   if (::stat(location.path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  return identity_of(status);
 }
 
 std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
   OpenFile* file = find(handle);
-  struct stat status {};
-  if (file == nullptr || ::fstat(file->descriptor, &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  if (file == nullptr) return std::nullopt;
+  if (file->blocks) return files_.identity(*file);
+  return PosixFileCalls(file->descriptor).identity();
 }
 
 void PosixDisk::keep_up(bool at_once) { files_.keep_up(at_once); }
@@ -519,28 +536,12 @@ DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) 
 DiskStatus PosixDisk::lock(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (!file->regular) return DiskStatus::kOk;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  // Asked without waiting, then again every few milliseconds: a wait inside
-  // the system could miss an interruption that comes just before it begins.
-  bool told = false;
-  InterruptedTries tries;
-  for (;;) {
-    int error = try_write_lock(file->descriptor);
-    if (error == 0) return DiskStatus::kOk;
-    // A file system that keeps no locks is written unlocked, as before.
-    if (error != EAGAIN && error != EACCES && error != EINTR) return DiskStatus::kOk;
-    if (interruption_pending()) return DiskStatus::kSharingViolation;
-    if (error == EINTR && !tries.try_again(error)) return DiskStatus::kHardwareFault;
-    if (!told && error != EINTR) {
-      told = true;
-      keep_up(true);
-      if (before_waiting_) before_waiting_();
-      say_what_the_run_waits_for(file->path);
-    }
-    timespec pause{0, 10'000'000};
-    ::nanosleep(&pause, nullptr);
-  }
+  const std::string& path = file->path;
+  return files_.lock(*file, {[] { return interruption_pending(); },
+                             [this, &path] {
+                               if (before_waiting_) before_waiting_();
+                               say_what_the_run_waits_for(path);
+                             }});
 }
 
 Opened PosixDisk::open_temporary(TemporaryPlace place, HostFile beside) {

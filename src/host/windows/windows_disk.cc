@@ -225,6 +225,17 @@ class WindowsFileCalls final : public io::FileCalls {
   DiskStatus write_to_the_disk() override {
     return ::FlushFileBuffers(handle_) ? DiskStatus::kOk : last_error(DiskCall::kClose);
   }
+  DiskStatus try_lock(bool& held_elsewhere) override {
+    OVERLAPPED at = at_offset(kLockedByte);
+    held_elsewhere = false;
+    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return DiskStatus::kOk;
+    }
+    // A file system that keeps no locks is written unlocked.
+    held_elsewhere = ::GetLastError() == ERROR_LOCK_VIOLATION;
+    return DiskStatus::kOk;
+  }
+  std::optional<FileIdentity> identity() override { return identity_of(handle_); }
 
  private:
   HANDLE handle_;
@@ -442,8 +453,8 @@ std::optional<FileIdentity> WindowsDisk::identify(const DiskName& name) {
 
 std::optional<FileIdentity> WindowsDisk::identity(HostFile handle) {
   OpenFile* file = find(handle);
-  if (file == nullptr || !file->regular) return std::nullopt;
-  return identity_of(file->handle);
+  if (file == nullptr) return std::nullopt;
+  return files_.identity(*file);
 }
 
 DiskStatus WindowsDisk::read(HostFile handle, std::span<char> into, std::size_t& got) {
@@ -494,31 +505,15 @@ DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes
   return files_.write_whole(*file, bytes);
 }
 
-// Asked without waiting, then again every few milliseconds, so that an
-// interruption ends the wait.
 DiskStatus WindowsDisk::lock(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (!file->regular) return DiskStatus::kOk;
-  bool told = false;
-  for (;;) {
-    OVERLAPPED at = at_offset(kLockedByte);
-    if (::LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &at)) {
-      file->locked = true;
-      return DiskStatus::kOk;
-    }
-    // A file system that keeps no locks is written unlocked.
-    if (::GetLastError() != ERROR_LOCK_VIOLATION) return DiskStatus::kOk;
-    if (interruption_.load() != 0) return DiskStatus::kSharingViolation;
-    if (!told) {
-      told = true;
-      keep_up(true);
-      say_what_the_run_waits_for(file->path);
-    }
-    ::Sleep(10);
-  }
+  const std::wstring& path = file->path;
+  const DiskStatus status = files_.lock(*file, {[this] { return interruption_.load() != 0; },
+                                                [&path] { say_what_the_run_waits_for(path); }});
+  // Let go before the close (a file system without locks lets nothing go).
+  file->locked = status == DiskStatus::kOk && file->regular;
+  return status;
 }
 
 DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {
