@@ -206,6 +206,27 @@ class PosixFileCalls final : public io::FileCalls {
   int descriptor_;
 };
 
+// The system's calls on the system as a whole.
+class PosixSystemCalls final : public PosixDisk::SystemCalls {
+ public:
+  // Tried again when a signal other than an interruption interrupts it (a
+  // FIFO's open waits for the other end).
+  int open(const std::string& path, const PosixSystem::OpenFlags& flags, int& opened) override {
+    InterruptedTries tries;
+    for (;;) {
+      opened = ::open(path.c_str(), flags.flags, static_cast<mode_t>(flags.permissions));
+      if (opened >= 0) return 0;
+      int error = errno;
+      if (!tries.try_again(error)) return error;
+    }
+  }
+  std::optional<FileIdentity> identity(const std::string& path) override {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return identity_of(status);
+  }
+};
+
 struct PosixDisk::OpenFile : io::EngineFile {
   int descriptor = -1;
   // Set before the blocks are made: whether their held whole writes are
@@ -247,11 +268,15 @@ io::StartWorker start_thread_unless(bool without) {
 
 }  // namespace
 
-PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead, CallsWrapper wrap_calls)
+PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead, CallsWrapper wrap_calls,
+                     SystemCallsWrapper wrap_system_calls)
     : wrap_calls_(std::move(wrap_calls)),
+      system_calls_(std::make_unique<PosixSystemCalls>()),
       files_(start_thread_unless(hand_overs == HandOvers::by_the_caller),
              start_thread_unless(hand_overs == HandOvers::by_the_caller ||
-                                 read_ahead == ReadAhead::never)) {}
+                                 read_ahead == ReadAhead::never)) {
+  if (wrap_system_calls) system_calls_ = wrap_system_calls(std::move(system_calls_));
+}
 
 void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
   before_waiting_ = std::move(before_waiting);
@@ -305,25 +330,14 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   return opened;
 }
 
-namespace {
-
-// Opens with the flags every open here takes; tried again when a signal
-// other than an interruption interrupts it (a FIFO's open waits for the
-// other end).
-int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) {
-  InterruptedTries tries;
-  for (;;) {
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
-    if (descriptor >= 0) return descriptor;
-    int error = errno;
-    if (!tries.try_again(error)) {
-      errno = error;
-      return -1;
-    }
-  }
+int PosixDisk::open_descriptor(const std::string& path, int flags, unsigned permissions) {
+  int descriptor = -1;
+  const int error =
+      system_calls_->open(path, {flags | O_CLOEXEC | O_NOCTTY, permissions}, descriptor);
+  if (error == 0) return descriptor;
+  errno = error;
+  return -1;
 }
-
-}  // namespace
 
 std::string PosixDisk::host_path(const DiskName& name) {
   const HostLocation location = locate(name);
@@ -422,9 +436,7 @@ Opened PosixDisk::open_device(Device device, std::string_view settings, Access a
 std::optional<FileIdentity> PosixDisk::identify(const DiskName& name) {
   const HostLocation location = locate(name);
   if (location.status != DiskStatus::kOk || !location.reserved_device.empty()) return std::nullopt;
-  struct stat status {};
-  if (::stat(location.path.c_str(), &status) != 0) return std::nullopt;
-  return identity_of(status);
+  return system_calls_->identity(location.path);
 }
 
 std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
