@@ -109,11 +109,6 @@ int try_write_lock(int descriptor) {
   return ::fcntl(descriptor, F_SETLK, &whole) == 0 ? 0 : errno;
 }
 
-std::optional<FileIdentity> identity_of(const struct stat& status) {
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
 // Standard error on the terminal that the display draws on: a line there
 // would write over the screen, which the display alone keeps.
 bool standard_error_is_the_display() {
@@ -204,27 +199,6 @@ class PosixFileCalls final : public io::FileCalls {
 
  private:
   int descriptor_;
-};
-
-// The system's calls on the system as a whole.
-class PosixSystemCalls final : public PosixDisk::SystemCalls {
- public:
-  // Tried again when a signal other than an interruption interrupts it (a
-  // FIFO's open waits for the other end).
-  int open(const std::string& path, const PosixSystem::OpenFlags& flags, int& opened) override {
-    InterruptedTries tries;
-    for (;;) {
-      opened = ::open(path.c_str(), flags.flags, static_cast<mode_t>(flags.permissions));
-      if (opened >= 0) return 0;
-      int error = errno;
-      if (!tries.try_again(error)) return error;
-    }
-  }
-  std::optional<FileIdentity> identity(const std::string& path) override {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return identity_of(status);
-  }
 };
 
 struct PosixDisk::OpenFile : io::EngineFile {
@@ -570,7 +544,7 @@ Opened PosixDisk::open_temporary(TemporaryPlace place, HostFile beside) {
       break;
   }
   if (directory.empty()) return {DiskStatus::kNoSuchDirectory};
-  const int descriptor = open_unnamed_file(directory);
+  const int descriptor = open_unnamed_file(directory, *system_calls_);
   if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kCreate)};
   auto file = std::make_unique<OpenFile>();
   file->holds_whole_writes = false;

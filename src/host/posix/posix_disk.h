@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "host/disk.h"
+#include "host/posix/posix_system_calls.h"
 #include "io/file_blocks.h"
 #include "io/file_calls.h"
 #include "io/open_files.h"
 #include "io/worker.h"
 
 namespace kelpix::host {
-
-// The POSIX system's own types at the engine's seam.
-struct PosixSystem {
-  using Path = std::string;
-  struct OpenFlags {
-    int flags = 0;             // open(2)'s
-    unsigned permissions = 0;  // of a file that the open makes
-  };
-  using Handle = int;  // a descriptor
-  using Error = int;   // an errno value
-};
 
 class PosixDisk final : public Disk {
  public:
