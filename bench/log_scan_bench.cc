@@ -18,7 +18,7 @@
 #include "app/run_state.h"
 #include "console/redirected_console.h"
 #include "files/file_table.h"
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 #include "runtime/error_trap.h"
 #include "support/terminal_fake.h"
 

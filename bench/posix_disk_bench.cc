@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 
 namespace {
 

@@ -129,7 +129,7 @@ class CountingDisk final : public host::Disk {
                        host::DiskStatus& status) override {
     return disk_.lend_from_block(file, most, bytes, status);
   }
-  void read_ahead(host::HostFile file, host::BlockPreparation* preparation) override {
+  void read_ahead(host::HostFile file, io::BlockPreparation* preparation) override {
     disk_.read_ahead(file, preparation);
   }
   host::DiskStatus write(host::HostFile file, std::span<const char> bytes) override {

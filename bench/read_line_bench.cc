@@ -12,7 +12,7 @@
 #include <string>
 
 #include "files/file_table.h"
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 
 // Counts the allocations of the whole program, to show that reading lines
 // allocates nothing once the strings have grown.

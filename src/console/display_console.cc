@@ -14,8 +14,8 @@ DisplayConsole::DisplayConsole(host::Terminal& terminal, DisplayGeometry geometr
     : terminal_(terminal),
       model_(geometry.width, geometry.height, geometry.start.row, geometry.start.column),
       renderer_(terminal, model_, style),
-      last_clock_check_(terminal.now()),
-      last_frame_(last_clock_check_) {
+      clock_sampling_(kOperationsPerClockCheck, kFrameInterval / 4, terminal.now()),
+      last_frame_(clock_sampling_.last_reading()) {
   model_.set_listener(renderer_);
   terminal_.hold_for_display(TerminalRenderer::give_back_bytes());
 }
@@ -31,13 +31,7 @@ DisplayConsole::~DisplayConsole() {
 void DisplayConsole::frame_if_due() {
   const auto now = terminal_.now();
   // A quarter of a frame between two readings: read it sooner next time.
-  if (now - last_clock_check_ > kFrameInterval / 4) {
-    operations_per_clock_check_ = 1;
-  } else if (operations_per_clock_check_ < kOperationsPerClockCheck) {
-    operations_per_clock_check_ *= 2;
-  }
-  operations_until_clock_check_ = operations_per_clock_check_;
-  last_clock_check_ = now;
+  clock_sampling_.note_reading(now);
   if (now - last_frame_ < kFrameInterval && renderer_.held_row_count() < kMostHeldRows) {
     return;
   }

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/terminal_renderer.h"
 #include "host/terminal.h"
+#include "runtime/clock_sampling.h"
 
 namespace kelpix::console {
 
@@ -60,8 +61,7 @@ class DisplayConsole final : public Console {
 
  private:
   void after_operation() {
-    if (--operations_until_clock_check_ > 0) return;
-    frame_if_due();
+    if (clock_sampling_.due()) frame_if_due();
   }
   void frame_if_due();
   void take_terminal_changes();
@@ -69,9 +69,7 @@ class DisplayConsole final : public Console {
   host::Terminal& terminal_;
   CellModel model_;
   TerminalRenderer renderer_;
-  int operations_per_clock_check_ = 1;
-  int operations_until_clock_check_ = 1;
-  host::Terminal::Clock::time_point last_clock_check_;
+  runtime::ClockSampling clock_sampling_;
   host::Terminal::Clock::time_point last_frame_;
   bool finished_ = false;
 };

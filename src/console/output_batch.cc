@@ -10,7 +10,7 @@ constexpr auto kWriteAge = OutputBatch::kBatchAge - 2 * OutputBatch::kClockSlack
 }  // namespace
 
 OutputBatch::OutputBatch(host::Terminal& output, std::size_t most_bytes)
-    : output_(output), most_bytes_(most_bytes) {
+    : output_(output), most_bytes_(most_bytes), clock_sampling_(kItemsPerClockCheck, kClockSlack) {
   batch_.reserve(most_bytes > 0 ? most_bytes : 256);
 }
 
@@ -32,8 +32,7 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
   }
   if (starts_batch) {
     oldest_ = output_.now();
-    last_clock_check_ = oldest_;
-    items_per_clock_check_ = items_until_clock_check_ = 1;
+    clock_sampling_.restart(oldest_);
   }
   if (batch_.size() >= most_bytes_) {
     hand_on_full(0);
@@ -45,13 +44,7 @@ void OutputBatch::add(std::initializer_list<std::string_view> pieces) {
 // Reads the clock, and reads it sooner next time when items come slowly.
 bool OutputBatch::oldest_byte_is_due() {
   const auto now = output_.now();
-  if (now - last_clock_check_ > kClockSlack) {
-    items_per_clock_check_ = 1;
-  } else if (items_per_clock_check_ < kItemsPerClockCheck) {
-    items_per_clock_check_ *= 2;
-  }
-  items_until_clock_check_ = items_per_clock_check_;
-  last_clock_check_ = now;
+  clock_sampling_.note_reading(now);
   return now - oldest_ >= kWriteAge;
 }
 

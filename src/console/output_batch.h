@@ -2,10 +2,11 @@
 // to a file or a pipe makes one write for many items instead of one for
 // each (which made such a run several times slower than its work).
 //
-// A batch goes out whole when the next item would take it past
-// kBatchBytes and when its oldest byte is kBatchAge old (to a regular file
-// it is then written on a thread of the terminal's own while the run goes
-// on), and whenever flush() is called, which returns once every byte is
+// A batch goes out whole by the batching rule (runtime/batching_policy.h:
+// when the next item would take it past kBatchBytes, and when its oldest
+// byte is kBatchAge old; to a regular file it is then written on a thread
+// of the terminal's own while the run goes on), and whenever flush() is
+// called, which returns once every byte is
 // written: the console does that before anything else is written to the
 // terminal, to standard error or through the console devices, and on every
 // way out. The age is seen at the items that follow, the clock read only
@@ -21,18 +22,20 @@
 #include <string_view>
 
 #include "host/terminal.h"
+#include "runtime/batching_policy.h"
+#include "runtime/clock_sampling.h"
 
 namespace kelpix::console {
 
 class OutputBatch {
  public:
-  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  static constexpr std::size_t kBatchBytes = runtime::BatchingPolicy::kBatchBytes;
   // While the terminal is still writing the batch handed on last, a full
-  // batch takes more, up to this size, rather than wait for it (a thread
-  // that the system wakes late then costs the run nothing); it still goes
-  // within its age.
-  static constexpr std::size_t kLargestBatchMeanwhile = 512 * 1024;
-  static constexpr std::chrono::milliseconds kBatchAge{40};
+  // batch takes more, up to this size, rather than wait for it; it still
+  // goes within its age.
+  static constexpr std::size_t kLargestBatchMeanwhile =
+      runtime::BatchingPolicy::kLargestBatchMeanwhile;
+  static constexpr std::chrono::milliseconds kBatchAge = runtime::BatchingPolicy::kLongestHold;
   // The clock is read at most this many items apart, and at every item when
   // they come more than kClockSlack apart.
   static constexpr int kItemsPerClockCheck = 64;
@@ -63,7 +66,7 @@ class OutputBatch {
   // Writes the batch when its oldest byte is due, reading the clock only
   // now and then like add() does.
   void keep_up() {
-    if (!batch_.empty() && --items_until_clock_check_ <= 0 && oldest_byte_is_due()) hand_on();
+    if (!batch_.empty() && clock_sampling_.due() && oldest_byte_is_due()) hand_on();
   }
   // Writes what the batch holds, and returns once every byte handed on
   // before is written too; a failed write is ignored and its bytes are
@@ -84,9 +87,7 @@ class OutputBatch {
   std::size_t most_bytes_;
   std::string batch_;
   host::Terminal::Clock::time_point oldest_;
-  host::Terminal::Clock::time_point last_clock_check_;
-  int items_per_clock_check_ = 1;
-  int items_until_clock_check_ = 1;
+  runtime::ClockSampling clock_sampling_;
 };
 
 }  // namespace kelpix::console

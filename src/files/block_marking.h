@@ -4,7 +4,7 @@
 // line functions then find lines and runs of plain lines with bit scans.
 //
 // A disk that reads the next block ahead has it marked there too, beside
-// the run (host::BlockPreparation): the marks of that block are made in a
+// the run (io::BlockPreparation): the marks of that block are made in a
 // second set, and swapped in when the block is lent.
 #pragma once
 
@@ -19,8 +19,8 @@
 #include "files/block_mark_pass.h"
 #include "files/line_table.h"
 #include "files/special_byte_scan.h"
-#include "host/block_preparation.h"
 #include "host/disk.h"
+#include "io/block_preparation.h"
 
 namespace kelpix::files {
 
@@ -71,7 +71,7 @@ inline void mark_bytes(const char* bytes, std::size_t size, const MarkSettings& 
 
 // The marks of one input file: those of the bytes lent now, and, while the
 // disk reads ahead, those it makes of the next block on its own thread.
-class BlockMarking final : public host::BlockPreparation {
+class BlockMarking final : public io::BlockPreparation {
  public:
   // std::bad_alloc when there is no memory for the marks.
   explicit BlockMarking(const MarkSettings& settings)

@@ -36,7 +36,9 @@ inline constexpr std::size_t kLeastGroupRoom = 256 * 1024;
 
 // Whether the lines of an input file's blocks are tabled as the blocks are
 // marked (files/line_table.h); without, every line is found in the marks.
-// Either way the lines are the same: the benchmark compares the two.
+// Either way the lines are the same. Kept as a switch because the tables
+// are there for speed alone, and the benchmark that justifies them compares
+// the two.
 enum class LineTables { made, not_made };
 
 // How the names given to open are read: by the DOS rules (resolved, 8.3
@@ -68,9 +70,6 @@ class FileTable {
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
-
-  // The disk under the table, for the run's unnamed temporary files.
-  host::Disk& disk() { return disk_; }
 
   // The rules for the names of the opens from now on.
   void set_name_rules(NameRules rules) { name_rules_ = rules; }
@@ -141,6 +140,7 @@ class FileTable {
   // The host file under the number, -1 when it holds none: the run's
   // temporary files may go beside it.
   host::HostFile host_file(int number) const;
+  // The disk under the table, for the run's unnamed temporary files.
   host::Disk& disk() const { return disk_; }
 
  private:

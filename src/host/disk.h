@@ -13,33 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/block_preparation.h"
+#include "host/disk_status.h"
+#include "io/block_preparation.h"
 
 namespace kelpix::host {
-
-enum class DiskStatus {
-  kOk,
-  kNoSuchFile,        // the file does not exist, its directory does
-  kNoSuchDirectory,   // a directory on the path does not exist
-  kSharingViolation,  // a sharing or lock violation
-  kRefused,           // access refused for any other reason
-  kNoRoom,            // create: the directory has no room for another entry
-  kNoReason,          // create: refused without a reason
-  kOther,             // any other failure (no free handle, ...)
-  kDiskFull,          // write, close: fewer bytes stored than handed over
-  kInterrupted,       // an interruption came while the call waited: the run ends
-  // Hardware faults.
-  kWriteProtected,
-  kNoSuchUnit,
-  kOutOfPaper,
-  kWriteFault,
-  kDriveNotReady,
-  kUnknownMedium,
-  kDeviceNotReady,
-  kHardwareFault,  // any other fault
-};
-
-inline bool is_hardware_fault(DiskStatus status) { return status >= DiskStatus::kWriteProtected; }
 
 enum class Access { kRead, kWrite, kReadWrite };
 
@@ -154,11 +131,11 @@ class Disk {
   }
   // From now on, for a regular file opened only for reading, the disk may
   // read the block after the one it lends from ahead of time, beside the
-  // run, and have `preparation` prepare it there (see block_preparation.h);
+  // run, and have `preparation` prepare it there (see io/block_preparation.h);
   // blocks lent without that are said to be unprepared. Null stops it. The
   // preparation must stay until it is stopped or the file is closed. A disk
   // that never reads ahead does nothing.
-  virtual void read_ahead(HostFile /*file*/, BlockPreparation* /*preparation*/) {}
+  virtual void read_ahead(HostFile /*file*/, io::BlockPreparation* /*preparation*/) {}
   // Writes every byte at the file's position; kDiskFull when fewer were
   // stored. The bytes may wait in a write-behind buffer until a later call.
   virtual DiskStatus write(HostFile file, std::span<const char> bytes) = 0;

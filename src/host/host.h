@@ -1,6 +1,6 @@
 // The host of a run: its process, its terminal (standard output) and its
 // disk (files, devices and the unnamed temporary files). Each system has
-// one implementation of these (posix_host.cc, windows_host.cc); the program
+// one implementation of these (posix/posix_host.cc, windows/windows_host.cc); the program
 // makes them here and never learns which system it runs on.
 #pragma once
 

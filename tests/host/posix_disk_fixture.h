@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 #include "support/file_table_fixture.h"
 
 namespace kelpix::files {

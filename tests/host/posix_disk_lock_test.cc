@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/posix_process.h"
+#include "host/posix/posix_process.h"
 #include "posix_disk_fixture.h"
 
 namespace kelpix::files {

@@ -1,6 +1,6 @@
 // Finding names among the host's directory entries, through the file table
 // over the real disk.
-#include "host/posix_disk_lookup.h"
+#include "host/posix/posix_disk_lookup.h"
 
 #include "posix_disk_fixture.h"
 

@@ -1,7 +1,7 @@
 // A serial port's settings (baud,parity,data,stop) as they reach its modes:
 // each part given sets its own bits and nothing else; a part left out or
 // not understood keeps what the port had.
-#include "host/posix_disk_serial.h"
+#include "host/posix/posix_disk_serial.h"
 
 #include <gtest/gtest.h>
 

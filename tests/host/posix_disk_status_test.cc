@@ -2,7 +2,7 @@
 // the host-outcome rules of the design say, written out as a table of its
 // own: every code the mapping knows, and a few that it leaves to "any other
 // failure", in every call.
-#include "host/posix_disk_status.h"
+#include "host/posix/posix_disk_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The file table over the real disk, in temporary directories.
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/posix_process.h"
+#include "host/posix/posix_process.h"
 #include "posix_disk_fixture.h"
 
 namespace kelpix::files {

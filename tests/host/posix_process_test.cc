@@ -1,5 +1,5 @@
 // The real host's start-up checks under limits that a child process sets.
-#include "host/posix_process.h"
+#include "host/posix/posix_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

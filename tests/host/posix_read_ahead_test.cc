@@ -10,19 +10,19 @@
 
 #include "files/file_table.h"
 #include "files/block_mark_pass.h"
-#include "host/file_blocks.h"
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
+#include "io/file_blocks.h"
 #include "posix_disk_fixture.h"
 
 namespace kelpix::files {
 namespace {
 
 using host::DiskStatus;
-using host::kReadAheadBlock;
+using io::kReadAheadBlock;
 
 // Remembers what the disk asks of it, and the bytes of every block it is
 // given to prepare.
-class RecordingPreparation final : public host::BlockPreparation {
+class RecordingPreparation final : public io::BlockPreparation {
  public:
   void prepare_ahead(std::span<const char> block) override {
     prepared.emplace_back(block.data(), block.size());
@@ -126,7 +126,7 @@ TEST_F(ReadAhead, OnlyAFileOnlyReadOnADiskWithThreads) {
     const host::Opened both = disk.open(disk_name("LOG.TXT"), host::Access::kReadWrite);
     ASSERT_EQ(both.status, DiskStatus::kOk);
     disk.read_ahead(both.file, &preparation);
-    EXPECT_EQ(lend(disk, both.file), content.substr(0, host::kReadBlock));
+    EXPECT_EQ(lend(disk, both.file), content.substr(0, io::kReadBlock));
     EXPECT_TRUE(preparation.lent.empty());
     disk.close(both.file);
   }

@@ -1,7 +1,7 @@
 // The host's signals against the real system. Each case runs in a child
 // process of its own, since the handlers and the pending interruption
 // belong to the whole process; the child's exit code says what it found.
-#include "host/posix_signals.h"
+#include "host/posix/posix_signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <functional>
 #include <thread>
 
-#include "host/posix_write_all.h"
+#include "host/posix/posix_write_all.h"
 
 namespace kelpix::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/posix_disk.h"
+#include "host/posix/posix_disk.h"
 
 namespace kelpix::host {
 namespace {

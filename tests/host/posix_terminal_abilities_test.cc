@@ -1,5 +1,5 @@
 // What the environment says a POSIX terminal takes.
-#include "host/posix_terminal_abilities.h"
+#include "host/posix/posix_terminal_abilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The real host terminal with standard output sent elsewhere for a moment.
-#include "host/posix_terminal.h"
+#include "host/posix/posix_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "host/posix_signals.h"
+#include "host/posix/posix_signals.h"
 #include "support/child_process.h"
 
 namespace kelpix::host {

@@ -1,4 +1,4 @@
-#include "host/posix_write_all.h"
+#include "host/posix/posix_write_all.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Every system error code that a disk call can meet lands on one row of the
 // host-outcome and device-fault tables.
-#include "host/windows_disk_status.h"
+#include "host/windows/windows_disk_status.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The Windows disk on real files: drive K: is a second drive that the test
 // prefix maps to an empty folder, F: (where it exists) a drive of 64 KiB.
-#include "host/windows_disk.h"
+#include "host/windows/windows_disk.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,5 +1,5 @@
 // The Windows process: its command line, its checks and its exit status.
-#include "host/windows_process.h"
+#include "host/windows/windows_process.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,5 +1,5 @@
 // The Windows terminal with standard output sent elsewhere for a moment.
-#include "host/windows_terminal.h"
+#include "host/windows/windows_terminal.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

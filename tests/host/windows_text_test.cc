@@ -1,5 +1,5 @@
 // The run's bytes and the system's names: the OEM code page both ways.
-#include "host/windows_text.h"
+#include "host/windows/windows_text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,0 +1,69 @@
+// The disk on Windows. Drive letters are the system's drives, each with the
+// current directory that the process keeps for it; a resolved name goes to
+// the system as it stands, so the lookup is the system's own (letters in
+// either case, an 8.3 name finding a long name through its short alias).
+// Regular files are read in large blocks and written through a write-behind
+// buffer, and whole writes are held and handed over together, as on the
+// POSIX host.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/disk.h"
+#include "host/process.h"
+#include "io/file_blocks.h"
+#include "io/open_files.h"
+
+namespace kelpix::host {
+
+class WindowsDisk final : public Disk {
+ public:
+  WindowsDisk();
+  // A disk whose waits end at `interruption` (non-zero) instead of the
+  // process's own.
+  explicit WindowsDisk(const PendingInterruption& interruption);
+  // Closes whatever is still open, written bytes flushed.
+  ~WindowsDisk() override;
+  WindowsDisk(const WindowsDisk&) = delete;
+  WindowsDisk& operator=(const WindowsDisk&) = delete;
+
+  char current_drive() override;
+  std::optional<std::string> current_directory(char drive) override;
+  // The system's message for its error code.
+  std::string last_failure_reason() override;
+  Opened open(const DiskName& name, Access access) override;
+  DiskStatus create(const DiskName& name) override;
+  Opened open_device(Device device, std::string_view settings, Access access) override;
+  // In GetTempPathW's folder, deleted by the system when it is closed.
+  Opened open_temporary(TemporaryPlace place, HostFile beside) override;
+  std::optional<FileIdentity> identify(const DiskName& name) override;
+  std::optional<FileIdentity> identity(HostFile file) override;
+  DiskStatus read(HostFile file, std::span<char> into, std::size_t& got) override;
+  DiskStatus read_lent(HostFile file, std::span<char> into, std::span<const char>& bytes) override;
+  DiskStatus write(HostFile file, std::span<const char> bytes) override;
+  DiskStatus write_whole(HostFile file, std::span<const char> bytes) override;
+  DiskStatus lock(HostFile file) override;
+  DiskStatus size(HostFile file, std::uint64_t& size) override;
+  DiskStatus seek(HostFile file, std::uint64_t position) override;
+  DiskStatus cut(HostFile file) override;
+  DiskStatus set_raw(HostFile file) override;
+  DiskStatus close(HostFile file) override;
+
+  struct OpenFile;
+
+ private:
+  OpenFile* find(HostFile file);
+  Opened adopt(std::unique_ptr<OpenFile> file);
+  void keep_up(bool at_once);
+
+  // Without workers: held whole writes are handed over by the call that
+  // hands them over, and nothing is read ahead.
+  io::OpenFiles<OpenFile> files_;
+  const PendingInterruption& interruption_;
+  // The system's error code of the last open or create that failed (0: it
+  // gave none), for last_failure_reason.
+  unsigned long last_error_ = 0;
+};
+
+}  // namespace kelpix::host

@@ -1,0 +1,181 @@
+// The engine's side of a disk, the part that every host shares: the open
+// files by their handle (a handle is the index of the file's slot, and a
+// closed file's slot is given to the next file opened), the blocks of each
+// regular file, the worker that hands held whole writes to the system, and
+// what the disk does to the blocks of all its files at once. A host's disk
+// keeps, beside this, only what its system needs: its names, its devices
+// and streams, and the system calls.
+//
+// `File` is the host's own record of an open file, an EngineFile with what
+// its system needs beside.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "host/disk.h"
+#include "io/block_preparation.h"
+#include "io/file_blocks.h"
+#include "io/file_calls.h"
+#include "io/worker.h"
+
+namespace kelpix::io {
+
+// Starts a worker, or gives none when the system has no thread for it.
+using StartWorker = std::function<std::unique_ptr<Worker>()>;
+
+// What the engine keeps of every open file.
+struct EngineFile {
+  // A regular file's blocks: it is read and written at their position.
+  // None for anything else, a stream read and written as it comes.
+  std::unique_ptr<FileBlocks> blocks;
+  // Set before the blocks are made: whether their whole writes are held
+  // (see FileBlocks::hold_whole_writes).
+  bool holds_whole_writes = true;
+  // A file opened by its name for writing, which the run has written to (or
+  // cut): its bytes go to the disk itself before it is closed, so a run that
+  // ends well has its output there and not only in the system's cache.
+  bool kept_on_the_disk = false;
+  bool written = false;
+
+  DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
+};
+
+template <class File>
+class OpenFiles {
+ public:
+  // Without a way to start them there are no workers: held whole writes
+  // are handed over by the call that hands them over, and nothing is read
+  // ahead.
+  explicit OpenFiles(StartWorker start_hand_over_worker = {}, StartWorker start_reader = {})
+      : start_hand_over_worker_(std::move(start_hand_over_worker)),
+        start_reader_(std::move(start_reader)) {}
+  // The files go first (their blocks wait for the worker), then the worker.
+  ~OpenFiles() { slots_.clear(); }
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  // Null for a handle that names no open file.
+  File* find(host::HostFile handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= slots_.size()) return nullptr;
+    return slots_[static_cast<std::size_t>(handle)].get();
+  }
+  host::HostFile add(std::unique_ptr<File> file) {
+    auto free_slot = std::find(slots_.begin(), slots_.end(), nullptr);
+    if (free_slot == slots_.end()) free_slot = slots_.insert(slots_.end(), nullptr);
+    *free_slot = std::move(file);
+    return static_cast<host::HostFile>(free_slot - slots_.begin());
+  }
+  void remove(host::HostFile handle) { slots_[static_cast<std::size_t>(handle)].reset(); }
+
+  // A regular file's blocks, over `calls`. `hands_over`: its held whole
+  // writes go to the system on the hand-over worker (started with the
+  // first such file; it outlives every file).
+  void give_blocks(File& file, std::unique_ptr<FileCalls> calls, bool holds_whole_writes,
+                   bool hands_over) {
+    file.blocks = std::make_unique<FileBlocks>(std::move(calls));
+    file.blocks->hold_whole_writes(holds_whole_writes);
+    if (hands_over) file.blocks->hand_over_on(hand_over_worker());
+  }
+
+  // Whole writes held too long go out, in every file: the disk looks at
+  // them whenever it reads a block or a stream, as the run reads on while
+  // it gathers posts. `at_once`: all of them go, as the disk is about to
+  // wait.
+  void keep_up(bool at_once) {
+    for (const std::unique_ptr<File>& file : slots_) {
+      if (file && file->blocks) file->blocks->keep_up(at_once);
+    }
+  }
+
+  // The bytes at a regular file's position, up to `most`, from its block
+  // (see FileBlocks::serve); a block read first keeps the other files'
+  // whole writes fresh.
+  DiskStatus serve(File& file, std::size_t most, std::span<const char>& bytes,
+                   FileBlocks::Serving serving = FileBlocks::kCopied) {
+    if (!file.blocks->block_holds_position()) keep_up(false);
+    return file.blocks->serve(most, bytes, serving);
+  }
+
+  // From now on the block after the one lent is read ahead and prepared on
+  // a reader of the file's own, started with the first preparation; without
+  // readers every block is read, unprepared, when it is needed.
+  void read_ahead(File& file, BlockPreparation* preparation) {
+    file.blocks->read_ahead(preparation);
+    if (preparation != nullptr && !file.blocks->has_reader() && start_reader_) {
+      file.blocks->give_reader(start_reader_());
+    }
+  }
+
+  // Bytes written at a regular file's position (FileBlocks::write and
+  // write_whole).
+  DiskStatus write(File& file, std::span<const char> bytes) {
+    file.written = true;
+    return file.blocks->write(bytes);
+  }
+  DiskStatus write_whole(File& file, std::span<const char> bytes) {
+    file.written = true;
+    return file.blocks->write_whole(bytes);
+  }
+  // What is written goes out first; a stream has no position to move.
+  DiskStatus seek(File& file, std::uint64_t position) {
+    if (const DiskStatus flushed = file.flush(); flushed != DiskStatus::kOk) return flushed;
+    if (file.blocks) file.blocks->seek(position);
+    return DiskStatus::kOk;
+  }
+  // What is written goes out first, and nothing read or known of the end is
+  // kept; the position where the system is to cut the file, or nothing for
+  // a stream, which is not cut.
+  DiskStatus before_cut(File& file, std::optional<std::uint64_t>& cut_at) {
+    cut_at.reset();
+    if (const DiskStatus flushed = file.flush(); flushed != DiskStatus::kOk) return flushed;
+    if (!file.blocks) return DiskStatus::kOk;
+    file.blocks->forget_contents();
+    file.written = true;
+    cut_at = file.blocks->position();
+    return DiskStatus::kOk;
+  }
+  // The first part of a close, before the system closes the file: the
+  // failure that no call has reported yet, else what the flush finds, else,
+  // for a file kept on the disk and written, what the write to the disk
+  // finds (`stream_to_the_disk` for one without blocks). Nothing is read
+  // ahead after it.
+  template <class StreamToTheDisk>
+  DiskStatus before_close(File& file, StreamToTheDisk stream_to_the_disk) {
+    DiskStatus status = file.blocks ? file.blocks->take_unreported() : DiskStatus::kOk;
+    if (const DiskStatus flushed = file.flush(); status == DiskStatus::kOk) status = flushed;
+    if (status == DiskStatus::kOk && file.kept_on_the_disk && file.written) {
+      status = file.blocks ? file.blocks->calls().write_to_the_disk() : stream_to_the_disk();
+    }
+    if (file.blocks) file.blocks->settle_reading_ahead();
+    return status;
+  }
+
+  // Returns once the system has every whole write handed over to it.
+  void wait_for_hand_overs() {
+    if (hand_over_worker_) hand_over_worker_->wait();
+  }
+
+ private:
+  Worker* hand_over_worker() {
+    if (!hand_over_worker_tried_ && start_hand_over_worker_) {
+      hand_over_worker_tried_ = true;
+      hand_over_worker_ = start_hand_over_worker_();
+    }
+    return hand_over_worker_.get();
+  }
+
+  StartWorker start_hand_over_worker_;
+  StartWorker start_reader_;
+  std::unique_ptr<Worker> hand_over_worker_;
+  bool hand_over_worker_tried_ = false;
+  std::vector<std::unique_ptr<File>> slots_;
+};
+
+}  // namespace kelpix::io

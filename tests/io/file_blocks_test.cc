@@ -1,0 +1,150 @@
+// A regular file's blocks, write-behind and held whole writes over a file in
+// memory whose calls can fail, at the disk's own level: what the file holds
+// after a failure, and what a read after one gives.
+#include "io/file_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelpix::io {
+namespace {
+
+// The file's bytes and how its calls fail, shared by the copies of the
+// system that the blocks take.
+struct MemoryFile {
+  std::string content;
+  // Writes store at most up to this length, then fail as a full disk.
+  std::optional<std::uint64_t> capacity;
+  // Reads at or past this offset fail, after scribbling over what they
+  // were to fill.
+  std::optional<std::uint64_t> unreadable_from;
+  // Writes larger than this are not stored but counted: their bytes were
+  // never there to copy.
+  std::size_t largest_stored = std::size_t{1} << 30;
+  std::vector<std::uint64_t> unstored_writes;  // their sizes
+};
+
+class MemorySystem final : public FileCalls {
+ public:
+  explicit MemorySystem(std::shared_ptr<MemoryFile> file) : file_(std::move(file)) {}
+
+  DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) override {
+    got = 0;
+    if (file_->unreadable_from && offset + into.size() > *file_->unreadable_from) {
+      std::fill(into.begin(), into.end(), '?');
+      return DiskStatus::kHardwareFault;
+    }
+    if (offset < file_->content.size()) {
+      got = std::min(into.size(), static_cast<std::size_t>(file_->content.size() - offset));
+      std::copy_n(file_->content.data() + offset, got, into.data());
+    }
+    return DiskStatus::kOk;
+  }
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) override {
+    if (bytes.size() > file_->largest_stored) {
+      file_->unstored_writes.push_back(bytes.size());
+      return DiskStatus::kOk;
+    }
+    std::size_t stored = bytes.size();
+    if (file_->capacity) {
+      stored = offset >= *file_->capacity
+                   ? 0
+                   : std::min<std::uint64_t>(stored, *file_->capacity - offset);
+    }
+    if (file_->content.size() < offset + stored) file_->content.resize(offset + stored, '\0');
+    std::copy_n(bytes.data(), stored, file_->content.data() + offset);
+    return stored == bytes.size() ? DiskStatus::kOk : DiskStatus::kDiskFull;
+  }
+  DiskStatus length(std::uint64_t& length) override {
+    length = file_->content.size();
+    return DiskStatus::kOk;
+  }
+  void cut_at(std::uint64_t length) override { file_->content.resize(length); }
+  DiskStatus write_to_the_disk() override { return DiskStatus::kOk; }
+
+ private:
+  std::shared_ptr<MemoryFile> file_;
+};
+
+struct Blocks {
+  std::shared_ptr<MemoryFile> file = std::make_shared<MemoryFile>();
+  FileBlocks blocks{std::make_unique<MemorySystem>(file)};
+
+  DiskStatus write_whole(const std::string& bytes) {
+    return blocks.write_whole(std::span<const char>(bytes));
+  }
+  std::string read(std::size_t most) {
+    std::span<const char> bytes;
+    if (blocks.serve(most, bytes) != DiskStatus::kOk) return "failed";
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+// Held whole writes that the disk cannot store together go again one by
+// one; the file keeps the ones that fit and ends after them, and the next
+// whole write goes right after them, not after the one that failed.
+TEST(FileBlocks, AWholeWriteAfterAFailedOneFollowsWhatTheFileKept) {
+  Blocks run;
+  const std::string first(3000, 'a');
+  const std::string refused(5000, 'b');
+  const std::string next(1000, 'c');
+  run.file->capacity = first.size() + next.size();
+  ASSERT_EQ(run.write_whole(first), DiskStatus::kOk);
+  ASSERT_EQ(run.write_whole(refused), DiskStatus::kOk) << "both are held";
+  EXPECT_EQ(run.blocks.flush(), DiskStatus::kDiskFull);
+  EXPECT_EQ(run.file->content, first);
+  EXPECT_EQ(run.blocks.position(), first.size());
+
+  ASSERT_EQ(run.write_whole(next), DiskStatus::kOk);
+  EXPECT_EQ(run.blocks.flush(), DiskStatus::kOk);
+  EXPECT_EQ(run.file->content, first + next);
+}
+
+// A block read that fails leaves no block behind: after a seek back into
+// the block read before it, the bytes come from the file again, never from
+// what the failed read left in the block's memory.
+TEST(FileBlocks, AFailedReadLeavesNoBlockForASeekBack) {
+  Blocks run;
+  for (std::size_t index = 0; index < 3 * kReadBlock; ++index) {
+    run.file->content += static_cast<char>('a' + index % 26);
+  }
+  EXPECT_EQ(run.read(10), run.file->content.substr(0, 10));
+  run.file->unreadable_from = 2 * kReadBlock;
+  run.blocks.seek(2 * kReadBlock);
+  EXPECT_EQ(run.read(10), "failed");
+  run.file->unreadable_from.reset();
+  run.blocks.seek(20);
+  EXPECT_EQ(run.read(10), run.file->content.substr(20, 10));
+}
+
+// Bytes that the write-behind has no memory to gather go to the file at
+// once, after what it gathered before them: none is dropped. (A write too
+// large for any memory stands for one that finds none left; the memory
+// system is not asked to copy it.)
+TEST(FileBlocks, AWriteBehindWithoutMemoryWritesTheBytesAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer stops an allocation this large instead of failing it";
+#else
+  Blocks run;
+  run.file->largest_stored = 1 << 20;
+  const std::string gathered(100, 'g');
+  ASSERT_EQ(run.blocks.write(std::span<const char>(gathered)), DiskStatus::kOk);
+  EXPECT_EQ(run.file->content, "") << "gathered";
+  // No memory holds this many bytes; their address is never read.
+  volatile std::size_t huge = std::size_t{1} << 60;
+  const std::span<const char> too_many(gathered.data(), huge);
+  EXPECT_EQ(run.blocks.write(too_many), DiskStatus::kOk);
+  EXPECT_EQ(run.file->content, gathered) << "what was gathered goes first";
+  EXPECT_EQ(run.file->unstored_writes, std::vector<std::uint64_t>{huge});
+  EXPECT_EQ(run.blocks.position(), gathered.size() + huge);
+#endif
+}
+
+}  // namespace
+}  // namespace kelpix::io
