@@ -2,7 +2,8 @@
 // on the system (reads, writes, lengths, cuts and the flush to the disk, of
 // the log, the output file and the temporary file alike), with the n-th one
 // failing, for n = 1, 2, ... until a run makes fewer calls than n: under the
-// real batches of held whole writes and the worker that hands them over.
+// real batches of held whole writes, handed over on the disk's worker (and
+// the log read ahead on a reader), and again without workers.
 // A call may also fail and every one after it but the cuts (a disk that
 // stays full or broken). Whatever fails, the output file holds its old content and then the first
 // posts of the full run, none left out before the last one there, and the
@@ -13,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/console_screen.h"
@@ -71,7 +73,8 @@ const Fault kFaults[] = {
     {"StaysFull", CallFaults::Kind::kShortWrite, host::DiskStatus::kDiskFull, true},
 };
 
-class EngineFaultLoop : public PosixDiskTest, public ::testing::WithParamInterface<Fault> {
+class EngineFaultLoop : public PosixDiskTest,
+                        public ::testing::WithParamInterface<std::tuple<Fault, bool>> {
  protected:
   struct Outcome {
     int status = -1;
@@ -87,12 +90,15 @@ class EngineFaultLoop : public PosixDiskTest, public ::testing::WithParamInterfa
     fs::current_path(directory);
     auto faults = std::make_shared<CallFaults>();
     faults->fail_call = fail_call;
-    faults->kind = GetParam().kind;
-    faults->status = GetParam().status;
-    faults->from_then_on = GetParam().from_then_on;
+    const Fault& fault = std::get<0>(GetParam());
+    const bool workers = std::get<1>(GetParam());
+    faults->kind = fault.kind;
+    faults->status = fault.status;
+    faults->from_then_on = fault.from_then_on;
     Outcome outcome;
     {
-      host::PosixDisk disk(host::PosixDisk::HandOvers::on_their_own_thread,
+      host::PosixDisk disk(workers ? host::PosixDisk::HandOvers::on_their_own_thread
+                                   : host::PosixDisk::HandOvers::by_the_caller,
                            host::PosixDisk::ReadAhead::on_its_own_thread,
                            [faults](std::unique_ptr<io::FileCalls> system) {
                              return std::make_unique<fakes::FailingFileCalls>(std::move(system),
@@ -152,12 +158,18 @@ TEST_P(EngineFaultLoop, LeavesTheOldContentAndWholePostsAndSaysSo) {
     }
   }
   EXPECT_GT(runs_that_lost_posts, 0);
-  std::cout << GetParam().name << ": " << calls_failed << " calls failed in turn, "
-            << runs_that_lost_posts << " runs lost posts\n";
+  std::cout << std::get<0>(GetParam()).name
+            << (std::get<1>(GetParam()) ? " on workers" : " without workers") << ": "
+            << calls_failed << " calls failed in turn, " << runs_that_lost_posts
+            << " runs lost posts\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultLoop, ::testing::ValuesIn(kFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultLoop,
+                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "OnWorkers" : "WithoutWorkers");
+                         });
 
 }  // namespace
 }  // namespace kelpix::files

@@ -1,6 +1,7 @@
 // A regular file's blocks, write-behind and held whole writes over a file in
 // memory whose calls can fail, at the disk's own level: what the file holds
-// after a failure, and what a read after one gives.
+// after a failure, what a read after one gives, and that a worker changes
+// where the held whole writes are written but not what the file keeps.
 #include "io/file_blocks.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "support/thread_worker.h"
 
 namespace kelpix::io {
 namespace {
@@ -28,6 +32,8 @@ struct MemoryFile {
   // never there to copy.
   std::size_t largest_stored = std::size_t{1} << 30;
   std::vector<std::uint64_t> unstored_writes;  // their sizes
+  // The threads that made the writes, in turn.
+  std::vector<std::thread::id> writers;
 };
 
 class MemorySystem final : public FileCalls {
@@ -47,6 +53,7 @@ class MemorySystem final : public FileCalls {
     return DiskStatus::kOk;
   }
   DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) override {
+    file_->writers.push_back(std::this_thread::get_id());
     if (bytes.size() > file_->largest_stored) {
       file_->unstored_writes.push_back(bytes.size());
       return DiskStatus::kOk;
@@ -144,6 +151,77 @@ TEST(FileBlocks, AWriteBehindWithoutMemoryWritesTheBytesAtOnce) {
   EXPECT_EQ(run.file->unstored_writes, std::vector<std::uint64_t>{huge});
   EXPECT_EQ(run.blocks.position(), gathered.size() + huge);
 #endif
+}
+
+// What a file keeps of many whole writes, written until one fails, as one
+// write each would leave it: the whole writes that fit, none cut.
+std::string whole_writes_that_fit(const std::vector<std::string>& writes,
+                                  std::optional<std::uint64_t> capacity) {
+  std::string kept;
+  for (const std::string& write : writes) {
+    if (capacity && kept.size() + write.size() > *capacity) break;
+    kept += write;
+  }
+  return kept;
+}
+
+// Whole writes of many sizes, held and handed over in batches, with the
+// disk full at several places: by the caller and on a worker, the file
+// keeps exactly the whole writes that fit, and a failure is reported.
+TEST(FileBlocks, AWorkerKeepsWhatTheCallerWouldHaveKept) {
+  std::vector<std::string> writes;
+  for (int index = 0; index < 600; ++index) {
+    writes.emplace_back(100 + (index * 7919) % 3000, static_cast<char>('a' + index % 26));
+  }
+  for (const std::optional<std::uint64_t> capacity :
+       {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1),
+        std::optional<std::uint64_t>(70'000), std::optional<std::uint64_t>(300'001),
+        std::optional<std::uint64_t>(900'000), std::optional<std::uint64_t>(2'000'000)}) {
+    for (const bool on_a_worker : {false, true}) {
+      SCOPED_TRACE(std::string(on_a_worker ? "on a worker" : "by the caller") + ", room for " +
+                   (capacity ? std::to_string(*capacity) : std::string("all")));
+      testing::ThreadWorker worker;
+      Blocks run;
+      run.file->capacity = capacity;
+      if (on_a_worker) run.blocks.hand_over_on(&worker);
+      DiskStatus status = DiskStatus::kOk;
+      for (const std::string& write : writes) {
+        status = run.write_whole(write);
+        if (status != DiskStatus::kOk) break;
+      }
+      if (status == DiskStatus::kOk) status = run.blocks.flush();
+      const std::string kept = whole_writes_that_fit(writes, capacity);
+      EXPECT_EQ(run.file->content.size(), kept.size());
+      EXPECT_TRUE(run.file->content == kept);
+      const bool all_fit = kept == whole_writes_that_fit(writes, std::nullopt);
+      EXPECT_EQ(status, all_fit ? DiskStatus::kOk : DiskStatus::kDiskFull);
+      if (on_a_worker) {
+        for (const std::thread::id writer : run.file->writers) EXPECT_EQ(writer, worker.id());
+      }
+    }
+  }
+}
+
+// Held whole writes handed to the worker are the worker's until they are
+// settled: the file keeps them whole and in order however the run's calls
+// and the worker's interleave, and a read after them sees them.
+TEST(FileBlocks, AReadAfterWholeWritesOnAWorkerSeesThemAll) {
+  testing::ThreadWorker worker;
+  Blocks run;
+  run.blocks.hand_over_on(&worker);
+  std::string expected;
+  for (int index = 0; index < 2000; ++index) {
+    const std::string write = std::to_string(index) + std::string(40, '.') + "\r\n";
+    ASSERT_EQ(run.write_whole(write), DiskStatus::kOk);
+    expected += write;
+  }
+  ASSERT_EQ(run.blocks.flush(), DiskStatus::kOk);
+  run.blocks.seek(0);
+  std::string read;
+  for (std::string piece = run.read(kReadBlock); !piece.empty(); piece = run.read(kReadBlock)) {
+    read += piece;
+  }
+  EXPECT_TRUE(read == expected);
 }
 
 }  // namespace
