@@ -1,6 +1,7 @@
 #include "app/main_routine.h"
 
 #include "app/log_scan.h"
+#include "app/resumable_job.h"
 #include "report/report.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -20,11 +21,102 @@ bool MainRoutine::run(const std::string& command_tail) {
   if (take_config_path(command_tail) && open_config_file() && read_config_file() &&
       open_input_file()) {
     open_output_file();
+    if (rules_.resume && job_files_ != nullptr) return run_resumed();
     LogScan scan(trap_, files_, console_, state_);
     scan.run();
   }
   finish();
   return state_.job_done;
+}
+
+// A resumed run: the job's state read once the output is held, the log
+// scanned from where the last run ended its work (an old log finished
+// first, when the log was rotated), and the state written once the output
+// is closed and its bytes are on the disk. A post that could not be written
+// keeps the state where it was, so the next run tries it again.
+bool MainRoutine::run_resumed() {
+  const files::NameRules name_rules =
+      rules_.host_names ? files::NameRules::host : files::NameRules::dos;
+  std::optional<ResumableJob> job;
+  job::Boundary end;
+  bool scanned = false;
+  try {
+    const std::optional<std::string_view> given =
+        rules_.state_file ? std::optional<std::string_view>(*rules_.state_file) : std::nullopt;
+    job.emplace(*job_files_, job::state_path(config_host_path_, given));
+    job->start({.log_path = files_.host_path(state_.input_path),
+                .output_path = files_.host_path(state_.output_path),
+                .output_is_device = files_.is_device(kOutputFile),
+                .output_end = files_.written_end(kOutputFile)});
+    job::Boundary start = job->state().boundary;
+    const job::Continuation& continuation = job->continuation();
+    scanned = true;
+    if (continuation.verdict == job::LogVerdict::finish_old_log) {
+      // The old log from where the last run ended to its end, which is
+      // final; then the log from its start.
+      scanned = reopen_input(continuation.old_log, files::NameRules::host) &&
+                scan_from(start, true, *job, end) && reopen_input(state_.input_path, name_rules);
+      start = {0, 0, end.post};
+    } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
+      trap_.run([&] { report::show_rest_not_found(console_); });
+      diagnostics_.add("the rest of the earlier log " + files_.host_path(state_.input_path) +
+                       " was not found (rotated away or deleted); its log is read from its start");
+      state_.job_done = false;
+      start = {0, 0, start.post};
+    }
+    scanned = scanned && scan_from(start, false, *job, end);
+  } catch (const job::JobError& error) {
+    note_job_failure(error);
+    scanned = false;
+  }
+  const std::uint64_t output_size = files_.written_end(kOutputFile);
+  const bool output_whole = scanned && !output_lost_ && state_.unwritten_posts.count == 0 &&
+                            state_.failed_end_tests.count == 0;
+  finish();
+  if (output_whole && !output_close_failed_) {
+    try {
+      job->finish(end, output_size);
+    } catch (const job::JobError& error) {
+      note_job_failure(error);
+    }
+  }
+  return state_.job_done;
+}
+
+bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, ResumableJob& job,
+                            job::Boundary& end) {
+  if (!trap_.run([&] { files_.seek_input(kInputFile, start.offset); })) {
+    note_job_failure(
+        job::JobError(files_.host_path(state_.input_path), reason_of(failure_now(trap_, files_))));
+    return false;
+  }
+  state_.line_number = static_cast<float>(start.line);
+  state_.post_number = static_cast<float>(start.post + 1);
+  job::WorkEnd work_end(start);
+  ResumedScan resumed{work_end, job.matcher(), log_end_final};
+  {
+    LogScan scan(trap_, files_, console_, state_, PlainLines::taken_together, &resumed);
+    scan.run();
+  }
+  if (log_end_final) work_end.text_ended_for_good();
+  end = work_end.boundary();
+  return true;
+}
+
+bool MainRoutine::reopen_input(const std::string& name, files::NameRules rules) {
+  trap_.run([&] { files_.close(kInputFile); });
+  files_.set_name_rules(rules);
+  const bool opened = trap_.run([&] { files_.open("I", kInputFile, name); });
+  if (!opened) {
+    note_job_failure(job::JobError(files_.host_path(name), reason_of(failure_now(trap_, files_))));
+  }
+  return opened;
+}
+
+void MainRoutine::note_job_failure(const job::JobError& error) {
+  job_state_failed_ = true;
+  state_.job_done = false;
+  diagnostics_.add("the job's files: " + std::string(error.what()));
 }
 
 // Every test of the error number stands right after the operation it guards
@@ -62,6 +154,7 @@ bool MainRoutine::open_config_file() {
     state_.job_done = false;
     return false;
   }
+  config_host_path_ = files_.host_path(state_.config_path);
   return true;
 }
 
@@ -154,6 +247,7 @@ void MainRoutine::finish() {
   const bool output_open = files_.is_open(kOutputFile);
   if (!trap_.run([&] { files_.close(kOutputFile); })) {
     state_.job_done = false;
+    output_close_failed_ = true;
     if (output_open) {
       diagnostics_.add("cannot finish writing output file " + files_.host_path(state_.output_path) +
                        ": " + reason_of(failure_now(trap_, files_)) +
