@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "host/disk.h"
 #include "host/disk_status.h"
 
 namespace kelpix::io {
@@ -29,6 +31,38 @@ class FileCalls {
   virtual void cut_at(std::uint64_t length) = 0;
   // Everything written reaches the disk itself, not only the system's cache.
   virtual DiskStatus write_to_the_disk() = 0;
+  // One try for the run's lock on the file, which holds off every other
+  // run that asks for it, without waiting: `held_elsewhere` while another
+  // holds it. Ok alone when the run holds it now, and also when the file
+  // system keeps no locks, as such a file is written unlocked.
+  virtual DiskStatus try_lock(bool& held_elsewhere) = 0;
+  // Which file this is, whatever name it was opened by; none when the
+  // system does not say.
+  virtual std::optional<host::FileIdentity> identity() = 0;
+};
+
+// The calls that a disk makes on its system as a whole, beside those of its
+// open files: open a file, and say which file a path names. What a name
+// is and how to open it the disk decides; `System` gives the system's own
+// types, which the seam passes on as they are: `Path`, a file's name as the
+// system takes it; `OpenFlags`, how it is opened; `Handle`, the open file;
+// `Error`, the system's error code (0 for none).
+template <class System>
+class SystemCalls {
+ public:
+  using Path = typename System::Path;
+  using OpenFlags = typename System::OpenFlags;
+  using Handle = typename System::Handle;
+  using Error = typename System::Error;
+
+  virtual ~SystemCalls() = default;
+
+  // The file at `path` opened as `flags` say, in `opened`: 0, or the
+  // system's error code.
+  virtual Error open(const Path& path, const OpenFlags& flags, Handle& opened) = 0;
+  // Which file `path` names now; none when it names none, or the system
+  // does not say.
+  virtual std::optional<host::FileIdentity> identity(const Path& path) = 0;
 };
 
 }  // namespace kelpix::io

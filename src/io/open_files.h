@@ -23,6 +23,7 @@
 #include "io/block_preparation.h"
 #include "io/file_blocks.h"
 #include "io/file_calls.h"
+#include "io/file_lock.h"
 #include "io/worker.h"
 
 namespace kelpix::io {
@@ -155,6 +156,26 @@ class OpenFiles {
     }
     if (file.blocks) file.blocks->settle_reading_ahead();
     return status;
+  }
+
+  // The run's lock on a regular file (see take_lock), once what is written
+  // has gone out; a stream is not locked. No whole write waits out the
+  // wait: they all go before `wait.waiting` is called.
+  DiskStatus lock(File& file, const LockWait& wait) {
+    if (const DiskStatus flushed = file.flush(); flushed != DiskStatus::kOk) return flushed;
+    if (!file.blocks) return DiskStatus::kOk;
+    const LockWait kept_up{wait.interrupted, [this, &wait] {
+                             keep_up(true);
+                             if (wait.waiting) wait.waiting();
+                           }};
+    return take_lock(file.blocks->calls(), kept_up);
+  }
+
+  // Which file an open file is: a regular file's calls say; none for a
+  // stream, which a disk asks its system about itself.
+  std::optional<host::FileIdentity> identity(File& file) {
+    if (!file.blocks) return std::nullopt;
+    return file.blocks->calls().identity();
   }
 
   // Returns once the system has every whole write handed over to it.

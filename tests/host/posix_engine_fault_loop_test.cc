@@ -1,6 +1,7 @@
 // A whole run on the real disk, once for every call that the engine makes
-// on the system (reads, writes, lengths, cuts and the flush to the disk, of
-// the log, the output file and the temporary file alike), with the n-th one
+// on the system (reads, writes, lengths, cuts, locks, identities and the
+// flush to the disk, of the log, the output file and the temporary file
+// alike, and the opens and identities of paths), with the n-th one
 // failing, for n = 1, 2, ... until a run makes fewer calls than n: under the
 // real batches of held whole writes, handed over on the disk's worker (and
 // the log read ahead on a reader), and again without workers.
@@ -10,6 +11,7 @@
 // exit status is 1 whenever a post is missing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -60,17 +62,19 @@ struct Fault {
   const char* name;
   CallFaults::Kind kind;
   host::DiskStatus status;
+  // The system's own code for the failure, which an open gives.
+  int error;
   bool from_then_on = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Fault& fault) { return out << fault.name; }
 
 const Fault kFaults[] = {
-    {"HardwareFault", CallFaults::Kind::kStatus, host::DiskStatus::kHardwareFault},
-    {"DiskFull", CallFaults::Kind::kStatus, host::DiskStatus::kDiskFull},
-    {"ShortWrite", CallFaults::Kind::kShortWrite, host::DiskStatus::kDiskFull},
-    {"StaysBroken", CallFaults::Kind::kStatus, host::DiskStatus::kHardwareFault, true},
-    {"StaysFull", CallFaults::Kind::kShortWrite, host::DiskStatus::kDiskFull, true},
+    {"HardwareFault", CallFaults::Kind::kStatus, host::DiskStatus::kHardwareFault, EIO},
+    {"DiskFull", CallFaults::Kind::kStatus, host::DiskStatus::kDiskFull, ENOSPC},
+    {"ShortWrite", CallFaults::Kind::kShortWrite, host::DiskStatus::kDiskFull, ENOSPC},
+    {"StaysBroken", CallFaults::Kind::kStatus, host::DiskStatus::kHardwareFault, EIO, true},
+    {"StaysFull", CallFaults::Kind::kShortWrite, host::DiskStatus::kDiskFull, ENOSPC, true},
 };
 
 class EngineFaultLoop : public PosixDiskTest,
@@ -97,13 +101,17 @@ class EngineFaultLoop : public PosixDiskTest,
     faults->from_then_on = fault.from_then_on;
     Outcome outcome;
     {
-      host::PosixDisk disk(workers ? host::PosixDisk::HandOvers::on_their_own_thread
-                                   : host::PosixDisk::HandOvers::by_the_caller,
-                           host::PosixDisk::ReadAhead::on_its_own_thread,
-                           [faults](std::unique_ptr<io::FileCalls> system) {
-                             return std::make_unique<fakes::FailingFileCalls>(std::move(system),
-                                                                              faults);
-                           });
+      host::PosixDisk disk(
+          workers ? host::PosixDisk::HandOvers::on_their_own_thread
+                  : host::PosixDisk::HandOvers::by_the_caller,
+          host::PosixDisk::ReadAhead::on_its_own_thread,
+          [faults](std::unique_ptr<io::FileCalls> system) {
+            return std::make_unique<fakes::FailingFileCalls>(std::move(system), faults);
+          },
+          [faults, &fault](std::unique_ptr<host::PosixDisk::SystemCalls> system) {
+            return std::make_unique<fakes::FailingSystemCalls<host::PosixSystem>>(
+                std::move(system), faults, fault.error);
+          });
       ::kelpix::testing::FakeTerminal terminal;
       terminal.is_terminal = false;
       console::RedirectedConsole console(terminal, false);

@@ -74,6 +74,11 @@ class MemorySystem final : public FileCalls {
   }
   void cut_at(std::uint64_t length) override { file_->content.resize(length); }
   DiskStatus write_to_the_disk() override { return DiskStatus::kOk; }
+  DiskStatus try_lock(bool& held_elsewhere) override {
+    held_elsewhere = false;
+    return DiskStatus::kOk;
+  }
+  std::optional<host::FileIdentity> identity() override { return std::nullopt; }
 
  private:
   std::shared_ptr<MemoryFile> file_;

@@ -35,4 +35,15 @@ DiskStatus FailingFileCalls::write_to_the_disk() {
   return system_->write_to_the_disk();
 }
 
+DiskStatus FailingFileCalls::try_lock(bool& held_elsewhere) {
+  held_elsewhere = false;
+  if (faults_->fails_now()) return faults_->status;
+  return system_->try_lock(held_elsewhere);
+}
+
+std::optional<host::FileIdentity> FailingFileCalls::identity() {
+  if (faults_->fails_now()) return std::nullopt;
+  return system_->identity();
+}
+
 }  // namespace kelpix::fakes

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "host/posix/posix_background_work.h"
@@ -182,6 +181,21 @@ class PosixFileCalls final : public io::FileCalls {
     }
   }
   DiskStatus write_to_the_disk() override { return host::write_to_the_disk(descriptor_); }
+  DiskStatus try_lock(bool& held_elsewhere) override {
+    InterruptedTries tries;
+    for (;;) {
+      int error = try_write_lock(descriptor_);
+      held_elsewhere = error == EAGAIN || error == EACCES;
+      // A file system that keeps no locks is written unlocked, as before.
+      if (error != EINTR) return DiskStatus::kOk;
+      if (!tries.try_again(error)) return DiskStatus::kHardwareFault;
+    }
+  }
+  std::optional<FileIdentity> identity() override {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return std::nullopt;
+    return identity_of(status);
+  }
 
  private:
   int descriptor_;
@@ -228,11 +242,15 @@ io::StartWorker start_thread_unless(bool without) {
 
 }  // namespace
 
-PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead, CallsWrapper wrap_calls)
+PosixDisk::PosixDisk(HandOvers hand_overs, ReadAhead read_ahead, CallsWrapper wrap_calls,
+                     SystemCallsWrapper wrap_system_calls)
     : wrap_calls_(std::move(wrap_calls)),
+      system_calls_(std::make_unique<PosixSystemCalls>()),
       files_(start_thread_unless(hand_overs == HandOvers::by_the_caller),
              start_thread_unless(hand_overs == HandOvers::by_the_caller ||
-                                 read_ahead == ReadAhead::never)) {}
+                                 read_ahead == ReadAhead::never)) {
+  if (wrap_system_calls) system_calls_ = wrap_system_calls(std::move(system_calls_));
+}
 
 void PosixDisk::call_before_waiting(std::function<void()> before_waiting) {
   before_waiting_ = std::move(before_waiting);
@@ -286,25 +304,14 @@ Opened PosixDisk::adopt(int descriptor, std::unique_ptr<OpenFile> file) {
   return opened;
 }
 
-namespace {
-
-// Opens with the flags every open here takes; tried again when a signal
-// other than an interruption interrupts it (a FIFO's open waits for the
-// other end).
-int open_descriptor(const std::string& path, int flags, mode_t permissions = 0) {
-  InterruptedTries tries;
-  for (;;) {
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, permissions);
-    if (descriptor >= 0) return descriptor;
-    int error = errno;
-    if (!tries.try_again(error)) {
-      errno = error;
-      return -1;
-    }
-  }
+int PosixDisk::open_descriptor(const std::string& path, int flags, unsigned permissions) {
+  int descriptor = -1;
+  const int error =
+      system_calls_->open(path, {flags | O_CLOEXEC | O_NOCTTY, permissions}, descriptor);
+  if (error == 0) return descriptor;
+  errno = error;
+  return -1;
 }
-
-}  // namespace
 
 std::string PosixDisk::host_path(const DiskName& name) {
   const HostLocation location = locate(name);
@@ -403,18 +410,14 @@ Opened PosixDisk::open_device(Device device, std::string_view settings, Access a
 std::optional<FileIdentity> PosixDisk::identify(const DiskName& name) {
   const HostLocation location = locate(name);
   if (location.status != DiskStatus::kOk || !location.reserved_device.empty()) return std::nullopt;
-  struct stat status {};
-  if (::stat(location.path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  return system_calls_->identity(location.path);
 }
 
 std::optional<FileIdentity> PosixDisk::identity(HostFile handle) {
   OpenFile* file = find(handle);
-  struct stat status {};
-  if (file == nullptr || ::fstat(file->descriptor, &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  if (file == nullptr) return std::nullopt;
+  if (file->blocks) return files_.identity(*file);
+  return PosixFileCalls(file->descriptor).identity();
 }
 
 void PosixDisk::keep_up(bool at_once) { files_.keep_up(at_once); }
@@ -519,28 +522,12 @@ DiskStatus PosixDisk::write_whole(HostFile handle, std::span<const char> bytes) 
 DiskStatus PosixDisk::lock(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (!file->regular) return DiskStatus::kOk;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  // Asked without waiting, then again every few milliseconds: a wait inside
-  // the system could miss an interruption that comes just before it begins.
-  bool told = false;
-  InterruptedTries tries;
-  for (;;) {
-    int error = try_write_lock(file->descriptor);
-    if (error == 0) return DiskStatus::kOk;
-    // A file system that keeps no locks is written unlocked, as before.
-    if (error != EAGAIN && error != EACCES && error != EINTR) return DiskStatus::kOk;
-    if (interruption_pending()) return DiskStatus::kSharingViolation;
-    if (error == EINTR && !tries.try_again(error)) return DiskStatus::kHardwareFault;
-    if (!told && error != EINTR) {
-      told = true;
-      keep_up(true);
-      if (before_waiting_) before_waiting_();
-      say_what_the_run_waits_for(file->path);
-    }
-    timespec pause{0, 10'000'000};
-    ::nanosleep(&pause, nullptr);
-  }
+  const std::string& path = file->path;
+  return files_.lock(*file, {[] { return interruption_pending(); },
+                             [this, &path] {
+                               if (before_waiting_) before_waiting_();
+                               say_what_the_run_waits_for(path);
+                             }});
 }
 
 Opened PosixDisk::open_temporary(TemporaryPlace place, HostFile beside) {
@@ -557,7 +544,7 @@ Opened PosixDisk::open_temporary(TemporaryPlace place, HostFile beside) {
       break;
   }
   if (directory.empty()) return {DiskStatus::kNoSuchDirectory};
-  const int descriptor = open_unnamed_file(directory);
+  const int descriptor = open_unnamed_file(directory, *system_calls_);
   if (descriptor < 0) return {disk_status_from_errno(errno, DiskCall::kCreate)};
   auto file = std::make_unique<OpenFile>();
   file->holds_whole_writes = false;

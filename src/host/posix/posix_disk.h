@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/disk.h"
+#include "host/posix/posix_system_calls.h"
 #include "io/file_blocks.h"
 #include "io/file_calls.h"
 #include "io/open_files.h"
@@ -38,10 +40,15 @@ class PosixDisk final : public Disk {
   // a test puts calls around them that fail in turn.
   using CallsWrapper =
       std::function<std::unique_ptr<io::FileCalls>(std::unique_ptr<io::FileCalls>)>;
+  // The same for the calls on the system as a whole (the opens and the
+  // identities of paths).
+  using SystemCalls = io::SystemCalls<PosixSystem>;
+  using SystemCallsWrapper =
+      std::function<std::unique_ptr<SystemCalls>(std::unique_ptr<SystemCalls>)>;
 
   explicit PosixDisk(HandOvers hand_overs = HandOvers::on_their_own_thread,
                      ReadAhead read_ahead = ReadAhead::on_its_own_thread,
-                     CallsWrapper wrap_calls = {});
+                     CallsWrapper wrap_calls = {}, SystemCallsWrapper wrap_system_calls = {});
   // Closes whatever is still open, written bytes flushed.
   ~PosixDisk() override;
   PosixDisk(const PosixDisk&) = delete;
@@ -91,8 +98,12 @@ class PosixDisk final : public Disk {
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
+  // Opened with the flags every open here takes; -1 with errno set when the
+  // open fails.
+  int open_descriptor(const std::string& path, int flags, unsigned permissions = 0);
 
   CallsWrapper wrap_calls_;
+  std::unique_ptr<SystemCalls> system_calls_;
   io::OpenFiles<OpenFile> files_;
   std::function<void()> before_waiting_;
   // The system's error code of the last call that failed, 0 when it gave

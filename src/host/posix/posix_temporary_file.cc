@@ -18,15 +18,15 @@ int open_unlinked(const std::string& directory) {
 
 }  // namespace
 
-int open_unnamed_file(const std::string& directory) {
-  int descriptor;
-  do {
-    descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor >= 0) return descriptor;
+int open_unnamed_file(const std::string& directory, io::SystemCalls<PosixSystem>& calls) {
+  int descriptor = -1;
+  const int error =
+      calls.open(directory, {O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600}, descriptor);
+  if (error == 0) return descriptor;
   // Only a folder that exists but cannot make an unnamed file is given the
   // named way.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  errno = error;
+  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return -1;
   return open_unlinked(directory);
 }
 

@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "host/posix/posix_system_calls.h"
+
 namespace kelpix::host {
 
-// A new empty file in `directory`, open for reading and writing; -1 (errno
-// set) when the folder cannot take one.
-int open_unnamed_file(const std::string& directory);
+// A new empty file in `directory`, open for reading and writing, opened
+// through `calls`; -1 (errno set) when the folder cannot take one.
+int open_unnamed_file(const std::string& directory, io::SystemCalls<PosixSystem>& calls);
 
 }  // namespace kelpix::host

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "host/disk_names.h"
 #include "host/windows/windows_disk_status.h"
@@ -36,11 +37,6 @@ DiskStatus last_error(DiskCall call) {
 bool drive_exists(char drive) {
   const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
   return ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
-}
-
-HANDLE open_handle(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags = 0) {
-  return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
 // The system path of a reserved device name: NUL, PRN, AUX, COMn and LPTn
@@ -198,6 +194,32 @@ void say_what_the_run_waits_for(const std::wstring& path) {
 
 }  // namespace
 
+static_assert(std::is_same_v<WindowsSystem::Handle, HANDLE>);
+static_assert(std::is_same_v<WindowsSystem::Error, DWORD>);
+
+// The system's calls on the system as a whole.
+class WindowsSystemCalls final : public io::SystemCalls<WindowsSystem> {
+ public:
+  DWORD open(const std::wstring& path, const WindowsSystem::OpenFlags& flags,
+             HANDLE& opened) override {
+    opened = ::CreateFileW(path.c_str(), flags.access, flags.share, nullptr, flags.disposition,
+                           flags.attributes, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+  }
+  // A folder has an identity too.
+  std::optional<FileIdentity> identity(const std::wstring& path) override {
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<FileIdentity> identity = identity_of(handle);
+    ::CloseHandle(handle);
+    return identity;
+  }
+};
+
 // The system's calls on a regular file, for its blocks.
 class WindowsFileCalls final : public io::FileCalls {
  public:
@@ -225,6 +247,17 @@ class WindowsFileCalls final : public io::FileCalls {
   DiskStatus write_to_the_disk() override {
     return ::FlushFileBuffers(handle_) ? DiskStatus::kOk : last_error(DiskCall::kClose);
   }
+  DiskStatus try_lock(bool& held_elsewhere) override {
+    OVERLAPPED at = at_offset(kLockedByte);
+    held_elsewhere = false;
+    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return DiskStatus::kOk;
+    }
+    // A file system that keeps no locks is written unlocked.
+    held_elsewhere = ::GetLastError() == ERROR_LOCK_VIOLATION;
+    return DiskStatus::kOk;
+  }
+  std::optional<FileIdentity> identity() override { return identity_of(handle_); }
 
  private:
   HANDLE handle_;
@@ -250,10 +283,21 @@ struct WindowsDisk::OpenFile : io::EngineFile {
 };
 
 WindowsDisk::WindowsDisk() : WindowsDisk(recorded_interruption()) {}
-WindowsDisk::WindowsDisk(const PendingInterruption& interruption) : interruption_(interruption) {}
+WindowsDisk::WindowsDisk(const PendingInterruption& interruption)
+    : system_calls_(std::make_unique<WindowsSystemCalls>()), interruption_(interruption) {}
 WindowsDisk::~WindowsDisk() = default;
 
 WindowsDisk::OpenFile* WindowsDisk::find(HostFile file) { return files_.find(file); }
+
+void* WindowsDisk::open_handle(const std::wstring& path, unsigned long access,
+                               unsigned long disposition, unsigned long flags) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const DWORD error = system_calls_->open(
+      path, {access, kShareAll, disposition, FILE_ATTRIBUTE_NORMAL | flags}, handle);
+  if (error == ERROR_SUCCESS) return handle;
+  ::SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
 
 char WindowsDisk::current_drive() {
   wchar_t path[MAX_PATH] = {};
@@ -418,11 +462,13 @@ Opened WindowsDisk::open_temporary(TemporaryPlace place, HostFile) {
   }
   auto file = std::make_unique<OpenFile>();
   file->holds_whole_writes = false;
-  file->handle =
-      ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file->handle == INVALID_HANDLE_VALUE) {
-    const DiskStatus failure = last_error(DiskCall::kCreate);
+  const DWORD error = system_calls_->open(std::wstring(name.c_str()),
+                                          {GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE},
+                                          file->handle);
+  if (error != ERROR_SUCCESS) {
+    file->handle = INVALID_HANDLE_VALUE;
+    const DiskStatus failure = disk_status_from_windows_error(error, DiskCall::kCreate);
     ::DeleteFileW(name.c_str());
     return {failure};
   }
@@ -432,18 +478,13 @@ Opened WindowsDisk::open_temporary(TemporaryPlace place, HostFile) {
 std::optional<FileIdentity> WindowsDisk::identify(const DiskName& name) {
   const Location location = locate(name);
   if (location.status != DiskStatus::kOk || !location.reserved_device.empty()) return std::nullopt;
-  const HANDLE handle =
-      open_handle(location.path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = identity_of(handle);
-  ::CloseHandle(handle);
-  return identity;
+  return system_calls_->identity(location.path);
 }
 
 std::optional<FileIdentity> WindowsDisk::identity(HostFile handle) {
   OpenFile* file = find(handle);
-  if (file == nullptr || !file->regular) return std::nullopt;
-  return identity_of(file->handle);
+  if (file == nullptr) return std::nullopt;
+  return files_.identity(*file);
 }
 
 DiskStatus WindowsDisk::read(HostFile handle, std::span<char> into, std::size_t& got) {
@@ -494,31 +535,15 @@ DiskStatus WindowsDisk::write_whole(HostFile handle, std::span<const char> bytes
   return files_.write_whole(*file, bytes);
 }
 
-// Asked without waiting, then again every few milliseconds, so that an
-// interruption ends the wait.
 DiskStatus WindowsDisk::lock(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
-  if (!file->regular) return DiskStatus::kOk;
-  bool told = false;
-  for (;;) {
-    OVERLAPPED at = at_offset(kLockedByte);
-    if (::LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &at)) {
-      file->locked = true;
-      return DiskStatus::kOk;
-    }
-    // A file system that keeps no locks is written unlocked.
-    if (::GetLastError() != ERROR_LOCK_VIOLATION) return DiskStatus::kOk;
-    if (interruption_.load() != 0) return DiskStatus::kSharingViolation;
-    if (!told) {
-      told = true;
-      keep_up(true);
-      say_what_the_run_waits_for(file->path);
-    }
-    ::Sleep(10);
-  }
+  const std::wstring& path = file->path;
+  const DiskStatus status = files_.lock(*file, {[this] { return interruption_.load() != 0; },
+                                                [&path] { say_what_the_run_waits_for(path); }});
+  // Let go before the close (a file system without locks lets nothing go).
+  file->locked = status == DiskStatus::kOk && file->regular;
+  return status;
 }
 
 DiskStatus WindowsDisk::size(HostFile handle, std::uint64_t& size) {

@@ -8,14 +8,30 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/disk.h"
 #include "host/process.h"
 #include "io/file_blocks.h"
+#include "io/file_calls.h"
 #include "io/open_files.h"
 
 namespace kelpix::host {
+
+// The Windows system's own types at the engine's seam.
+struct WindowsSystem {
+  using Path = std::wstring;
+  // CreateFileW's.
+  struct OpenFlags {
+    unsigned long access = 0;
+    unsigned long share = 0;
+    unsigned long disposition = 0;
+    unsigned long attributes = 0;
+  };
+  using Handle = void*;         // a HANDLE
+  using Error = unsigned long;  // a GetLastError() code
+};
 
 class WindowsDisk final : public Disk {
  public:
@@ -56,7 +72,12 @@ class WindowsDisk final : public Disk {
   OpenFile* find(HostFile file);
   Opened adopt(std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
+  // Opened with the sharing every open here allows; INVALID_HANDLE_VALUE
+  // with the system's last error set when the open fails.
+  void* open_handle(const std::wstring& path, unsigned long access, unsigned long disposition,
+                    unsigned long flags = 0);
 
+  std::unique_ptr<io::SystemCalls<WindowsSystem>> system_calls_;
   // Without workers: held whole writes are handed over by the call that
   // hands them over, and nothing is read ahead.
   io::OpenFiles<OpenFile> files_;
