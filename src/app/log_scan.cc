@@ -43,7 +43,9 @@ void LogScan::tell_lines_read(std::uint32_t lines) {
 }
 
 void LogScan::tell_between_blocks() {
-  if (resumed_ != nullptr) resumed_->work_end.between_blocks();
+  if (resumed_ == nullptr) return;
+  resumed_->work_end.between_blocks();
+  if (resumed_->at_rest) resumed_->at_rest();
 }
 
 std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
@@ -207,8 +209,9 @@ void LogScan::block_steps(files::LineRead starting_line) {
   if (resumed_ != nullptr) {
     if (next_session_) {
       resumed_->work_end.block_ended_before_last_line();
+      if (resumed_->at_rest) resumed_->at_rest();
     } else {
-      resumed_->work_end.between_blocks();
+      tell_between_blocks();
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ struct ResumedScan {
   job::WorkEnd& work_end;
   job::OutputMatcher& matcher;
   bool log_end_final = false;
+  // Called whenever the scan stands between blocks, the posts before it
+  // written: the run may record its work there.
+  std::function<void()> at_rest = nullptr;
 };
 
 class LogScan {

@@ -69,18 +69,48 @@ bool MainRoutine::run_resumed() {
     note_job_failure(error);
     scanned = false;
   }
-  const std::uint64_t output_size = files_.written_end(kOutputFile);
-  const bool output_whole = scanned && !output_lost_ && state_.unwritten_posts.count == 0 &&
-                            state_.failed_end_tests.count == 0;
+  // Recorded under the output's lock, so that another run of the job reads
+  // it only after this one.
+  if (scanned && state_.failed_end_tests.count == 0) record_work(*job, end);
   finish();
-  if (output_whole && !output_close_failed_) {
-    try {
-      job->finish(end, output_size);
-    } catch (const job::JobError& error) {
-      note_job_failure(error);
-    }
-  }
   return state_.job_done;
+}
+
+bool MainRoutine::record_work(ResumableJob& job, const job::Boundary& at) {
+  // A post that was not written is tried again by the next run: the work
+  // is not recorded past it.
+  if (recording_failed_ || output_lost_ || state_.unwritten_posts.count > 0) return false;
+  job::OutputMatcher& matcher = job.matcher();
+  const std::uint64_t output_size =
+      matcher.matching() ? matcher.accounted_size() : files_.written_end(kOutputFile);
+  try {
+    files_.keep_on_the_disk(kOutputFile);
+  } catch (const runtime::RunError&) {
+    // The output takes no more; the posts after this say so.
+    recording_failed_ = true;
+    return false;
+  }
+  try {
+    job.finish(at, output_size);
+  } catch (const job::JobError& error) {
+    note_job_failure(error);
+    recording_failed_ = true;
+    return false;
+  }
+  recorded_ = at;
+  recorded_at_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void MainRoutine::keep_work_recorded(ResumableJob& job, const job::Boundary& at) {
+  constexpr std::uint64_t kLongestUnrecordedLog = 64ull * 1024 * 1024;
+  constexpr std::chrono::seconds kLongestUnrecordedTime{1};
+  if (at.offset == recorded_.offset) return;
+  if (at.offset - recorded_.offset < kLongestUnrecordedLog &&
+      std::chrono::steady_clock::now() - recorded_at_ < kLongestUnrecordedTime) {
+    return;
+  }
+  record_work(job, at);
 }
 
 bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, ResumableJob& job,
@@ -93,7 +123,12 @@ bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, Resu
   state_.line_number = static_cast<float>(start.line);
   state_.post_number = static_cast<float>(start.post + 1);
   job::WorkEnd work_end(start);
-  ResumedScan resumed{work_end, job.matcher(), log_end_final};
+  recorded_ = start;
+  recorded_at_ = std::chrono::steady_clock::now();
+  ResumedScan resumed{work_end, job.matcher(), log_end_final, nullptr};
+  // An old log's work is recorded once the new log is begun: its state
+  // would name the log the run no longer holds.
+  if (!log_end_final) resumed.at_rest = [&] { keep_work_recorded(job, work_end.boundary()); };
   {
     LogScan scan(trap_, files_, console_, state_, PlainLines::taken_together, &resumed);
     scan.run();

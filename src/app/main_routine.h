@@ -3,6 +3,7 @@
 // file, runs the log scan, and ends every run through one finish sequence.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,11 @@ class MainRoutine {
                  job::Boundary& end);
   bool reopen_input(const std::string& name, files::NameRules rules);
   void note_job_failure(const job::JobError& error);
+  // Records the work up to `at` once the posts before it are on the disk;
+  // false when that failed.
+  bool record_work(class ResumableJob& job, const job::Boundary& at);
+  // At least every second or 64 MiB of log in a long run.
+  void keep_work_recorded(class ResumableJob& job, const job::Boundary& at);
   void finish();
   bool error_trapped();
 
@@ -85,6 +91,10 @@ class MainRoutine {
   // The config file's path on this system, taken while its name rules hold.
   std::string config_host_path_;
   bool output_close_failed_ = false;
+  // Where the work was last recorded, and when.
+  job::Boundary recorded_;
+  std::chrono::steady_clock::time_point recorded_at_;
+  bool recording_failed_ = false;
   Diagnostics diagnostics_;
   bool usage_shown_ = false;
   // Open failures, kept until the finish says them; the output's only

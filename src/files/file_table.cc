@@ -915,6 +915,22 @@ void FileTable::discard(int number) {
 
 // ---- Closing -----------------------------------------------------------
 
+void FileTable::keep_on_the_disk(int number) {
+  FileRecord& file = output_file(number);
+  if (file.device || file.screen) return;
+  if (file.lost != 0) runtime::raise(file.lost);
+  int error = write_buffer(file);
+  if (error == 0) {
+    if (const DiskStatus status = disk_.keep_on_the_disk(file.file); status != DiskStatus::kOk) {
+      error = write_error(status);
+    }
+  }
+  if (error != 0) {
+    file.lost = error;
+    raise_write_error(number, error);
+  }
+}
+
 void FileTable::close(int number) {
   if (number < kLowestFileNumber || number > kHighestFileNumber) return;
   const std::unique_ptr<FileRecord> file = std::move(records_[number]);

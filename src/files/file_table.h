@@ -152,6 +152,10 @@ class FileTable {
   // file takes: every later write or group fails with its error (14 for a
   // dropped one), so the file holds its old bytes and the whole groups
   // before it, and nothing after a gap.
+  // Everything written to a file so far reaches the disk itself, between
+  // groups; a failure ends what the file takes, as a failed group does.
+  // A device has nothing to keep.
+  void keep_on_the_disk(int number);
   // A number that holds no open file: nothing happens.
   void close(int number);
   // Closes every open file; the first error is raised once all are closed.

@@ -595,6 +595,13 @@ DiskStatus WindowsDisk::set_raw(HostFile handle) {
   return DiskStatus::kOk;
 }
 
+DiskStatus WindowsDisk::keep_on_the_disk(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  return (files_.keep_on_the_disk(
+      *file, [file] { return WindowsFileCalls(file->handle).write_to_the_disk(); }));
+}
+
 DiskStatus WindowsDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
