@@ -44,7 +44,7 @@ function(kelpix_windows_test_folder folder)
   endif()
 endfunction()
 
-foreach(folder runtime console report files io host app)
+foreach(folder runtime console report files io job host app)
   kelpix_windows_test_folder(${folder})
 endforeach()
 
