@@ -129,9 +129,14 @@ bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, Resu
   // An old log's work is recorded once the new log is begun: its state
   // would name the log the run no longer holds.
   if (!log_end_final) resumed.at_rest = [&] { keep_work_recorded(job, work_end.boundary()); };
-  {
+  try {
     LogScan scan(trap_, files_, console_, state_, PlainLines::taken_together, &resumed);
     scan.run();
+  } catch (const runtime::Interrupted&) {
+    // An interruption waits for a post to be written whole or not begun,
+    // so the work so far is recorded before the run ends.
+    if (!log_end_final) record_work(job, work_end.boundary());
+    throw;
   }
   if (log_end_final) work_end.text_ended_for_good();
   end = work_end.boundary();

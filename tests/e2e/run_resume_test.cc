@@ -326,6 +326,39 @@ TEST(ResumedRun, KilledAtAnyMomentThenRunOnceMoreEveryPostOnce) {
   EXPECT_GT(killed_inside, 0) << "no kill came inside a run";
 }
 
+// The offset that the job's state records.
+std::uint64_t recorded_offset(const Job& job) {
+  const std::string state = job.directory.read("cfg.txt.state");
+  const std::size_t at = state.find("\noffset ");
+  return at == std::string::npos ? 0 : std::stoull(state.substr(at + 8));
+}
+
+TEST(ResumedRun, AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere) {
+  const SessionLog log = session_log(200000, "i", 6);
+  Job job;
+  job.directory.write("log.txt", log.log);
+  RunOptions options = job.options();
+  options.output_file = job.directory / "report.txt";
+  RunningKelpix running({"--resume", "--quiet", "cfg.txt"}, options);
+  // Once it has written posts.
+  while (std::filesystem::file_size(job.directory / "posts.txt") < 100000 && running.running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  running.signal(SIGINT);
+  const RunResult interrupted = running.wait();
+  if (interrupted.status == 0) GTEST_SKIP() << "the run ended before the interruption";
+  EXPECT_EQ(interrupted.status, interrupted_status(SIGINT));
+  const std::uint64_t offset = recorded_offset(job);
+  EXPECT_GT(offset, 0u) << "the work so far is recorded";
+  EXPECT_LT(offset, log.log.size());
+  // The state covers the posts on the disk, no more and no fewer.
+  const std::size_t covered = static_cast<std::size_t>(
+      std::upper_bound(log.post_ends.begin(), log.post_ends.end(), offset) - log.post_ends.begin());
+  EXPECT_EQ(job.output(), output_with(log, covered));
+  ASSERT_EQ(job.run({"--quiet"}).status, 0) << job.said();
+  EXPECT_EQ(job.output(), output_with(log, log.posts.size()));
+}
+
 TEST(ResumedRun, TwoRunsOfOneJobAtOnceWriteEachPostOnce) {
   const SessionLog log = session_log(20000, "t", 6);
   Job job;
