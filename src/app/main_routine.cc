@@ -103,11 +103,10 @@ bool MainRoutine::record_work(ResumableJob& job, const job::Boundary& at) {
 }
 
 void MainRoutine::keep_work_recorded(ResumableJob& job, const job::Boundary& at) {
-  constexpr std::uint64_t kLongestUnrecordedLog = 64ull * 1024 * 1024;
-  constexpr std::chrono::seconds kLongestUnrecordedTime{1};
+  const RecordingPace& pace = rules_.recording_pace;
   if (at.offset == recorded_.offset) return;
-  if (at.offset - recorded_.offset < kLongestUnrecordedLog &&
-      std::chrono::steady_clock::now() - recorded_at_ < kLongestUnrecordedTime) {
+  if (at.offset - recorded_.offset < pace.most_log &&
+      std::chrono::steady_clock::now() - recorded_at_ < pace.most_time) {
     return;
   }
   record_work(job, at);

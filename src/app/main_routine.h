@@ -17,6 +17,13 @@
 
 namespace kelpix::app {
 
+// How long a resumed run goes at most without recording its work: the
+// time, and the log read.
+struct RecordingPace {
+  std::chrono::milliseconds most_time{1000};
+  std::uint64_t most_log = 64ull * 1024 * 1024;
+};
+
 // What the options change about a run.
 struct RunRules {
   // The config file's two lines are this system's own paths, as written.
@@ -29,6 +36,7 @@ struct RunRules {
   // resumable_job.h); its state file is `state_file` when given.
   bool resume = false;
   std::optional<std::string> state_file;
+  RecordingPace recording_pace = {};
 };
 
 class MainRoutine {

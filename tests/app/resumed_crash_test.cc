@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/console_screen.h"
@@ -214,7 +215,12 @@ constexpr std::string_view kLog = "C:\\IN.TXT";
 
 // One resumed run on the disk; a crash of stop_at 0 never comes. The calls
 // it made.
-int resumed_run(fakes::FakeDisk& disk, int stop_at, BlockRule block_rule = BlockRule::blocks) {
+struct Recording {
+  BlockRule block_rule = BlockRule::blocks;
+  RecordingPace pace = {};
+};
+
+int resumed_run(fakes::FakeDisk& disk, int stop_at, const Recording& recording) {
   Crash crash{.stop_at = stop_at};
   crash.random.seed(static_cast<unsigned>(stop_at));
   StoppingDisk stopping(disk, crash);
@@ -228,13 +234,16 @@ int resumed_run(fakes::FakeDisk& disk, int stop_at, BlockRule block_rule = Block
     runtime::EndActions end_actions;
     end_actions.add([&] { files.close_all(); });
     fakes::FakeProcess process;
-    runtime::run_main_routine(
-        process, process.standard_output, end_actions, {}, [&](runtime::ErrorTrap& trap) {
-          return MainRoutine(trap, files, console,
-                             {.block_rule = block_rule, .resume = true, .state_file = {}},
-                             &job_files)
-              .run("CFG.TXT");
-        });
+    runtime::run_main_routine(process, process.standard_output, end_actions, {},
+                              [&](runtime::ErrorTrap& trap) {
+                                return MainRoutine(trap, files, console,
+                                                   {.block_rule = recording.block_rule,
+                                                    .resume = true,
+                                                    .state_file = {},
+                                                    .recording_pace = recording.pace},
+                                                   &job_files)
+                                    .run("CFG.TXT");
+                              });
   }
   // Counted only when the run was to stop.
   return crash.calls;
@@ -268,7 +277,16 @@ fakes::FakeDisk fresh_disk(const std::string& before) {
   return disk;
 }
 
-class ResumedCrash : public ::testing::TestWithParam<BlockRule> {};
+class ResumedCrash : public ::testing::TestWithParam<std::tuple<BlockRule, bool>> {
+ protected:
+  // At the end of each run, or (with no pace at all) at every place of rest
+  // the scan reaches.
+  Recording recording() const {
+    Recording chosen{.block_rule = std::get<0>(GetParam())};
+    if (std::get<1>(GetParam())) chosen.pace = {.most_time = {}, .most_log = 0};
+    return chosen;
+  }
+};
 
 TEST_P(ResumedCrash, EveryPostOnceInOrderWhereverARunDies) {
   const std::string before = "an old post\r\n \r\n \r\n";
@@ -279,7 +297,7 @@ TEST_P(ResumedCrash, EveryPostOnceInOrderWhereverARunDies) {
     fakes::FakeDisk disk = fresh_disk(before);
     for (const std::string& bytes : grown.appends) {
       disk.file(std::string(kLog)).content += bytes;
-      resumed_run(disk, 0, GetParam());
+      resumed_run(disk, 0, recording());
       expected.push_back(disk.file(std::string(kOutput)).content);
     }
     const testing::PostsLog posts =
@@ -297,11 +315,11 @@ TEST_P(ResumedCrash, EveryPostOnceInOrderWhereverARunDies) {
       for (std::size_t run = 0; run < grown.appends.size(); ++run) {
         disk.file(std::string(kLog)).content += grown.appends[run];
         if (run == dying) {
-          calls = resumed_run(disk, stop_at, GetParam());
+          calls = resumed_run(disk, stop_at, recording());
           // The next run finds what the crash left.
-          resumed_run(disk, 0, GetParam());
+          resumed_run(disk, 0, recording());
         } else {
-          resumed_run(disk, 0, GetParam());
+          resumed_run(disk, 0, recording());
         }
         ASSERT_EQ(disk.file(std::string(kOutput)).content, expected[run]);
       }
@@ -310,11 +328,14 @@ TEST_P(ResumedCrash, EveryPostOnceInOrderWhereverARunDies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ResumedCrash,
-                         ::testing::Values(BlockRule::blocks, BlockRule::sessions),
-                         [](const auto& info) {
-                           return info.param == BlockRule::blocks ? "Blocks" : "Sessions";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ResumedCrash,
+    ::testing::Combine(::testing::Values(BlockRule::blocks, BlockRule::sessions),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == BlockRule::blocks ? "Blocks" : "Sessions") +
+             (std::get<1>(info.param) ? "RecordedAtEveryRest" : "RecordedAtTheEnd");
+    });
 
 }  // namespace
 }  // namespace kelpix::app
