@@ -60,7 +60,7 @@ bool MainRoutine::run_resumed() {
     } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
       trap_.run([&] { report::show_rest_not_found(console_); });
       diagnostics_.add("the rest of the earlier log " + files_.host_path(state_.input_path) +
-                       " was not found (rotated away or deleted); its log is read from its start");
+                       " was not found (rotated away or deleted); the log is read from its start");
       state_.job_done = false;
       start = {0, 0, start.post};
     }

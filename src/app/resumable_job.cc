@@ -15,6 +15,7 @@ Value ResumableJob::asked(const job::Answer<Value>& answer, const std::string& p
 
 void ResumableJob::start(const JobFilesOpen& open) {
   log_path_ = open.log_path;
+  output_path_ = open.output_path;
   // The log and the output through handles of their own: the file the run
   // reads stays the one the state describes whatever its path names later.
   log_ = asked(files_.open_to_read(open.log_path), open.log_path);
@@ -50,7 +51,7 @@ void ResumableJob::finish(const job::Boundary& boundary, std::uint64_t output_si
   next.log_identity = asked(files_.identity_of(*log_), log_path_);
   next.log_fingerprint = *fingerprint;
   next.boundary = boundary;
-  if (output_) next.output_identity = asked(files_.identity_of(*output_), state_path_);
+  if (output_) next.output_identity = asked(files_.identity_of(*output_), output_path_);
   next.output_size = output_size;
   job::write_state(files_, state_path_, next);
 }

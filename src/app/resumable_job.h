@@ -56,6 +56,7 @@ class ResumableJob {
   job::Continuation continuation_;
   job::OutputMatcher matcher_{0};
   std::string log_path_;
+  std::string output_path_;
   std::optional<job::OpenFile> log_;
   std::optional<job::OpenFile> output_;
 };
