@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -116,6 +118,38 @@ TEST_F(PosixDiskTest, AFileOpenTwiceByNameAndByIdentity) {
   EXPECT_EQ(open("A", 2, "hard.txt"), runtime::kFileAlreadyOpen);
   EXPECT_EQ(slurp(directory / "log.txt"), "x\r\n");
   EXPECT_EQ(open("O", 2, "other.txt"), 0);
+}
+
+// Which file a name finds, and which file is open: the same for a link, a
+// stream and a regular file alike, and another for another file.
+TEST_F(PosixDiskTest, OneFileHasOneIdentityHoweverItIsNamedOrOpened) {
+  const auto disk_name = [this](const std::string& file) {
+    return host::DiskName{"C:" + directory.string() + "/" + file, file};
+  };
+  spit(directory / "same.txt", "same\r\n");
+  spit(directory / "other.txt", "other\r\n");
+  fs::create_symlink(directory / "same.txt", directory / "link.txt");
+  ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0);
+  const int writer = ::open((directory / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+
+  const std::optional<host::FileIdentity> same = disk.identify(disk_name("same.txt"));
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(disk.identify(disk_name("link.txt")), same);
+  EXPECT_NE(disk.identify(disk_name("other.txt")), same);
+  EXPECT_EQ(disk.identify(disk_name("missing.txt")), std::nullopt);
+
+  for (const char* file : {"same.txt", "link.txt", "pipe"}) {
+    SCOPED_TRACE(file);
+    const host::Opened opened = disk.open(disk_name(file), host::Access::kRead);
+    ASSERT_EQ(opened.status, host::DiskStatus::kOk);
+    const std::optional<host::FileIdentity> identity = disk.identity(opened.file);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity, disk.identify(disk_name(file)));
+    EXPECT_EQ(identity == same, std::string_view(file) != "pipe");
+    disk.close(opened.file);
+  }
+  ::close(writer);
 }
 
 TEST_F(PosixDiskTest, CharacterDevicesAndTheNullDevice) {

@@ -1,15 +1,18 @@
 // The wait for the run's lock, over calls whose tries answer as a table
 // says: when the wait ends, what it ends with, and that the run is told
-// once that it waits.
+// once that it waits, with nothing of the run's left unwritten.
 #include "io/file_lock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "io/open_files.h"
 
 namespace kelpix::io {
 namespace {
@@ -32,9 +35,13 @@ class LockTries final : public FileCalls {
     got = 0;
     return DiskStatus::kOk;
   }
-  DiskStatus write_at(std::uint64_t, std::span<const char>) override { return DiskStatus::kOk; }
+  DiskStatus write_at(std::uint64_t offset, std::span<const char> bytes) override {
+    if (content.size() < offset + bytes.size()) content.resize(offset + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
+    return DiskStatus::kOk;
+  }
   DiskStatus length(std::uint64_t& length) override {
-    length = 0;
+    length = content.size();
     return DiskStatus::kOk;
   }
   void cut_at(std::uint64_t) override {}
@@ -49,6 +56,7 @@ class LockTries final : public FileCalls {
   std::optional<host::FileIdentity> identity() override { return std::nullopt; }
 
   std::size_t tries = 0;
+  std::string content;  // what was written
 
  private:
   std::vector<Answer> answers_;
@@ -110,6 +118,55 @@ const LockCase kLockCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tries, TakeLock, ::testing::ValuesIn(kLockCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file of a disk's open files, whose calls the test still sees.
+LockTries& add_file(OpenFiles<EngineFile>& files, EngineFile*& file, std::vector<Answer> answers) {
+  auto calls = std::make_unique<LockTries>(std::move(answers));
+  LockTries& seen = *calls;
+  auto added = std::make_unique<EngineFile>();
+  file = added.get();
+  files.give_blocks(*file, std::move(calls), true, false);
+  files.add(std::move(added));
+  return seen;
+}
+
+// Before the run waits for the lock of one file, what it wrote there and
+// the whole writes it holds for every file are with the system: another
+// run, and the reader of another file, must not wait on this one's wait.
+TEST(OpenFilesLock, NothingWrittenWaitsOutTheWait) {
+  OpenFiles<EngineFile> files;
+  EngineFile* posts = nullptr;
+  EngineFile* output = nullptr;
+  LockTries& posts_calls = add_file(files, posts, {kTaken});
+  LockTries& output_calls = add_file(files, output, {kHeld, kHeld, kTaken});
+  ASSERT_EQ(files.write_whole(*posts, std::string_view("a post\r\n")), DiskStatus::kOk);
+  ASSERT_EQ(files.write(*output, std::string_view("a heading\r\n")), DiskStatus::kOk);
+  ASSERT_EQ(posts_calls.content, "") << "the whole write is held";
+
+  std::vector<std::string> seen_as_the_wait_begins;
+  const LockWait wait{[] { return false; },
+                      [&] {
+                        seen_as_the_wait_begins = {posts_calls.content, output_calls.content};
+                      }};
+  EXPECT_EQ(files.lock(*output, wait), DiskStatus::kOk);
+  EXPECT_EQ(seen_as_the_wait_begins, (std::vector<std::string>{"a post\r\n", "a heading\r\n"}));
+  EXPECT_EQ(output_calls.tries, 3u);
+}
+
+// A lock taken at once waits for nothing: the held whole writes stay held
+// for their batch.
+TEST(OpenFilesLock, ALockTakenAtOnceLeavesTheHeldWritesHeld) {
+  OpenFiles<EngineFile> files;
+  EngineFile* posts = nullptr;
+  EngineFile* output = nullptr;
+  LockTries& posts_calls = add_file(files, posts, {kTaken});
+  add_file(files, output, {kTaken});
+  ASSERT_EQ(files.write_whole(*posts, std::string_view("a post\r\n")), DiskStatus::kOk);
+  bool told = false;
+  EXPECT_EQ(files.lock(*output, {[] { return false; }, [&] { told = true; }}), DiskStatus::kOk);
+  EXPECT_FALSE(told);
+  EXPECT_EQ(posts_calls.content, "");
+}
 
 }  // namespace
 }  // namespace kelpix::io

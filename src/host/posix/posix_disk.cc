@@ -186,7 +186,8 @@ class PosixFileCalls final : public io::FileCalls {
     for (;;) {
       int error = try_write_lock(descriptor_);
       held_elsewhere = error == EAGAIN || error == EACCES;
-      // A file system that keeps no locks is written unlocked, as before.
+      // Any other error is a file system that keeps no locks: the file is
+      // written unlocked.
       if (error != EINTR) return DiskStatus::kOk;
       if (!tries.try_again(error)) return DiskStatus::kHardwareFault;
     }

@@ -529,7 +529,8 @@ DiskStatus WindowsDisk::lock(HostFile handle) {
   const std::wstring& path = file->path;
   const DiskStatus status = files_.lock(*file, {[this] { return interruption_.load() != 0; },
                                                 [&path] { say_what_the_run_waits_for(path); }});
-  // Let go before the close (a file system without locks lets nothing go).
+  // Let go before the close; on a file system that keeps no locks the
+  // unlock finds nothing to let go.
   file->locked = status == DiskStatus::kOk && file->regular;
   return status;
 }
