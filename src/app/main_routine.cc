@@ -31,9 +31,10 @@ bool MainRoutine::run(const std::string& command_tail) {
 
 // A resumed run: the job's state read once the output is held, the log
 // scanned from where the last run ended its work (an old log finished
-// first, when the log was rotated), and the state written once the output
-// is closed and its bytes are on the disk. A post that could not be written
-// keeps the state where it was, so the next run tries it again.
+// first, when the log was rotated), and the work recorded, while the output
+// is still held, once the posts it covers are on the disk: now and then in
+// a long run, at an interruption, and at the end. A post that could not be
+// written keeps the state where it was, so the next run tries it again.
 bool MainRoutine::run_resumed() {
   const files::NameRules name_rules =
       rules_.host_names ? files::NameRules::host : files::NameRules::dos;
