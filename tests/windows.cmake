@@ -68,6 +68,7 @@ set(KELPIX_WINDOWS_E2E_FILTER
   "ResumedRun.*"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ResumedRun.KilledAtAnyMomentThenRunOnceMoreEveryPostOnce"
+  "ResumedRun.AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere"
   "ResumedRun.AStateFolderThatCannotBeWrittenEndsTheRunBeforeTheLogIsRead"
   "ScanRun.LongPostWithoutATemporaryDirectory"
   "Cases/DriverRun.ShowsAndWritesExactly/BlanksOnly"
