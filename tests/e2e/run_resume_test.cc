@@ -349,7 +349,7 @@ TEST(ResumedRun, AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere) {
   if (interrupted.status == 0) GTEST_SKIP() << "the run ended before the interruption";
   EXPECT_EQ(interrupted.status, interrupted_status(SIGINT));
   const std::uint64_t offset = recorded_offset(job);
-  EXPECT_GT(offset, 0u) << "the work so far is recorded";
+  EXPECT_GT(offset, 0u) << "the work so far is recorded: " << job.said();
   EXPECT_LT(offset, log.log.size());
   // The state covers the posts on the disk, no more and no fewer.
   const std::size_t covered = static_cast<std::size_t>(
