@@ -45,7 +45,12 @@ bool MainRoutine::run_resumed() {
     const std::optional<std::string_view> given =
         rules_.state_file ? std::optional<std::string_view>(*rules_.state_file) : std::nullopt;
     job.emplace(*job_files_, job::state_path(config_host_path_, given));
+    const std::optional<host::FileIdentity> log_identity =
+        files_.disk().identity(files_.host_file(kInputFile));
     job->start({.log_path = files_.host_path(state_.input_path),
+                .log_identity = log_identity ? std::optional<job::FileIdentity>(
+                                                   {log_identity->device, log_identity->inode})
+                                             : std::nullopt,
                 .output_path = files_.host_path(state_.output_path),
                 .output_is_device = files_.is_device(kOutputFile),
                 .output_end = files_.written_end(kOutputFile)});

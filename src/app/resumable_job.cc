@@ -19,6 +19,9 @@ void ResumableJob::start(const JobFilesOpen& open) {
   // The log and the output through handles of their own: the file the run
   // reads stays the one the state describes whatever its path names later.
   log_ = asked(files_.open_to_read(open.log_path), open.log_path);
+  if (open.log_identity && asked(files_.identity_of(*log_), open.log_path) != open.log_identity) {
+    throw job::JobError(open.log_path, "was replaced as the run opened it; run the job again");
+  }
   std::optional<job::FileIdentity> output_identity;
   if (!open.output_is_device) {
     output_ = asked(files_.open_to_read(open.output_path), open.output_path);

@@ -19,6 +19,9 @@ namespace kelpix::app {
 // The log and the output as the run opened them.
 struct JobFilesOpen {
   std::string log_path;
+  // The identity of the log as the run reads it, when the disk knows it:
+  // the job's own handle must name the same file.
+  std::optional<job::FileIdentity> log_identity;
   std::string output_path;
   bool output_is_device = false;
   // Where the run appends: the output's size as the run found it.
