@@ -44,7 +44,7 @@ function(kelpix_windows_test_folder folder)
   endif()
 endfunction()
 
-foreach(folder runtime console report files io host app)
+foreach(folder runtime console report files io job host app)
   kelpix_windows_test_folder(${folder})
 endforeach()
 
@@ -65,7 +65,11 @@ set(KELPIX_WINDOWS_E2E_FILTER
   "HostNames.*:Cases/HostNames.*:ByteOrderMark.*:Sessions.*:Logs/SessionLogs.*"
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "SharedOutputFile.TwoRunsAtOnceAppendOneAfterTheOther"
+  "ResumedRun.*"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
+  "ResumedRun.KilledAtAnyMomentThenRunOnceMoreEveryPostOnce"
+  "ResumedRun.AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere"
+  "ResumedRun.AStateFolderThatCannotBeWrittenEndsTheRunBeforeTheLogIsRead"
   "ScanRun.LongPostWithoutATemporaryDirectory"
   "Cases/DriverRun.ShowsAndWritesExactly/BlanksOnly"
   "Cases/DriverRun.ShowsAndWritesExactly/EmptyArgument"

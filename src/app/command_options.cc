@@ -17,6 +17,8 @@ constexpr std::array kOptionSpellings{
     OptionSpelling{"--quiet", CommandOption::quiet},
     OptionSpelling{"--host-names", CommandOption::host_names},
     OptionSpelling{"--sessions", CommandOption::sessions},
+    OptionSpelling{"--resume", CommandOption::resume},
+    OptionSpelling{"--state=", CommandOption::state_file},
 };
 
 constexpr std::string_view kEndOfOptions = "--";
@@ -94,6 +96,12 @@ std::string help_text() {
          "  --sessions    every line holding ON-LINE begins a block of its own: a block\n"
          "                that such a line ends ends at the line before it, so a\n"
          "                session that lost its OFF-LINE keeps none of the next one\n"
+         "  --resume      go on where the last run of this job ended its work, and\n"
+         "                record where this one ends in the job's state file: every\n"
+         "                post is written once, however often the job runs, and a\n"
+         "                session still open at the log's end waits for the next run\n"
+         "  --state=FILE  the job's state file (this system's path, as written);\n"
+         "                without it, the config file's path with \".state\" appended\n"
          "  --quiet       no report on standard output; what went wrong is still said\n"
          "                on standard error, and the exit status is the same\n"
          "  --            what follows is the config file's path, also when it begins\n"
@@ -111,9 +119,10 @@ std::string help_text() {
          "Exit status:\n"
          "  0    the job was done (also --help and --version)\n"
          "  1    a complaint about the config file or the log, or a post or a line\n"
-         "       was lost\n"
+         "       was lost (with --resume also the rest of an earlier log)\n"
          "  2    the run could not finish: no config file was given, a fatal error\n"
-         "       report, or no memory to start\n"
+         "       report, no memory to start, or (--resume) the job's state file\n"
+         "       could not be read or written\n"
          "  255  no room for the stack (R6000)\n"
          "  128+n  ended by signal n\n"
          "\n"

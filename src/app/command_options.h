@@ -27,8 +27,13 @@ enum class CommandOption : std::size_t {
   host_names,
   // Every line holding ON-LINE begins a session of its own.
   sessions,
+  // The run starts where the job's last run ended its work, and records
+  // where this one ends in the job's state file.
+  resume,
+  // The job's state file, when not the config file's path with ".state".
+  state_file,
 };
-inline constexpr std::size_t kCommandOptionCount = 6;
+inline constexpr std::size_t kCommandOptionCount = 8;
 
 class CommandOptions {
  public:

@@ -1,12 +1,16 @@
 #include "app/log_scan.h"
 
+#include <new>
+
 #include "app/diagnostics.h"
+#include "files/line_end_rule.h"
 #include "report/report.h"
 #include "runtime/counting.h"
+#include "runtime/run_error.h"
 
 namespace kelpix::app {
 LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-                 RunState& state, PlainLines plain_lines)
+                 RunState& state, PlainLines plain_lines, ResumedScan* resumed)
     : trap_(trap),
       files_(files),
       console_(console),
@@ -15,7 +19,34 @@ LogScan::LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Con
       starting_marker_({state.markers.on_line}),
       block_markers_(block_marker_texts(state.markers)),
       block_(files.disk(), [&files] { return files.host_file(kOutputFile); }),
-      sessions_(state.block_rule == BlockRule::sessions) {}
+      sessions_(state.block_rule == BlockRule::sessions),
+      resumed_(resumed) {}
+
+void LogScan::tell_line_read() {
+  if (resumed_ == nullptr) return;
+  const auto end = [&] {
+    switch (files_.last_line_end(kInputFile)) {
+      case files::LineEndSeen::certain:
+        return job::LineEnd::certain;
+      case files::LineEndSeen::may_grow:
+        return job::LineEnd::may_grow;
+      case files::LineEndSeen::none:
+        break;
+    }
+    return job::LineEnd::none;
+  }();
+  resumed_->work_end.line_read(files_.input_offset(kInputFile), end);
+}
+
+void LogScan::tell_lines_read(std::uint32_t lines) {
+  if (resumed_ != nullptr) resumed_->work_end.lines_read(lines, files_.input_offset(kInputFile));
+}
+
+void LogScan::tell_between_blocks() {
+  if (resumed_ == nullptr) return;
+  resumed_->work_end.between_blocks();
+  if (resumed_->at_rest) resumed_->at_rest();
+}
 
 std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
     const Markers& markers) {
@@ -78,11 +109,14 @@ void LogScan::outer_step() {
     state_.job_done = false;
     note_loss(state_.unread_lines, state_.line_number);
   }
+  tell_line_read();
   show_progress();
   if (line_read && trap_.holds([&] {
         return raw_copy.may_hold_marker && starting_marker_.found_in(raw_copy.text()) != 0;
       })) {
     block_steps(raw_copy);
+  } else {
+    tell_between_blocks();
   }
 }
 
@@ -129,6 +163,8 @@ bool LogScan::plain_outer_steps() {
   if (!plain_runs_) return false;
   const files::LineRun run = files_.take_plain_lines(kInputFile, kMostPlainLines, block_);
   if (run.lines == 0) return false;
+  tell_lines_read(run.lines);
+  tell_between_blocks();
   // Each line's progress is a statement of its own. They are shown together,
   // as one; when one of them fails, that line's statement is the one that
   // failed, and the lines after it are shown one by one.
@@ -159,10 +195,25 @@ void LogScan::block_steps(files::LineRead starting_line) {
     if (input_at_end()) break;
     if (!plain_block_steps()) read_block_line();
   }
+  // A resumed run leaves a block whose end it has not seen for good (open
+  // at the log's end, or ended by a line that may still grow) to the next
+  // run, which reads it again from its start; an old log's end is final.
+  if (resumed_ != nullptr && !resumed_->log_end_final &&
+      (!block_end_ || !resumed_->work_end.last_line_ended())) {
+    return;
+  }
   // A failed end test ends the block where its end was never read.
   // The block ends after its terminating line or at the end of the input
   // file; both are judged alike.
   if (posted_) write_post();
+  if (resumed_ != nullptr) {
+    if (next_session_) {
+      resumed_->work_end.block_ended_before_last_line();
+      if (resumed_->at_rest) resumed_->at_rest();
+    } else {
+      tell_between_blocks();
+    }
+  }
 }
 
 void LogScan::read_block_line() {
@@ -171,8 +222,10 @@ void LogScan::read_block_line() {
   if (!trap_.run([&] { line = files_.read_line_lent(kInputFile, block_); })) {
     state_.job_done = false;
     note_loss(state_.unread_lines, state_.line_number);
+    tell_line_read();
     return;
   }
+  tell_line_read();
   // The three tests, each on its own, answered by one pass over the line.
   unsigned found = 0;
   const auto search = [&] {
@@ -214,6 +267,7 @@ bool LogScan::plain_block_steps() {
   const files::LineRun run = files_.take_plain_lines(kInputFile, room, block_);
   if (run.lines == 0) return false;
   state_.line_number = runtime::count_up(state_.line_number, run.lines);
+  tell_lines_read(run.lines);
   trap_.run([&] { block_.keep_run(run); });
   // The first line's end test has run, and so has the keeping.
   trap_.count_statements(kBlockStepStatements * run.lines - 2);
@@ -236,28 +290,33 @@ void LogScan::write_post() {
     if (!done && !write_failure) write_failure = failure_now(trap_, files_);
     return done;
   };
-  bool written = write([&] { files_.begin_group(kOutputFile, block_.bytes_held()); });
-  written &= write([&] {
-    block_.for_each_piece(
-        [&](std::string_view line) {
-          written &= write([&] { files_.write_line(kOutputFile, line); });
-        },
-        [&](std::string_view lines, std::uint32_t count) {
-          written &= write([&] { files_.write_lines(kOutputFile, lines); });
-          trap_.count_statements(count - 1);
-        });
-  });
-  written &= write([&] { files_.write_line(kOutputFile, " "); });
-  written &= write([&] { files_.write_line(kOutputFile, " "); });
-  // A post that is not whole (a line it could not keep or give back, or a
-  // block whose end was never read) never reaches the file: the file only
-  // grows by whole posts.
-  if (written && block_.kept_whole() && !end_test_failed_) {
-    written = write([&] { files_.end_group(kOutputFile); });
-  } else {
-    written = false;
-    trap_.run([&] { files_.drop_group(kOutputFile); });
+  bool written = true;
+  if (resumed_ == nullptr || !write_matched_post(written, write_failure)) {
+    written = write([&] { files_.begin_group(kOutputFile, block_.bytes_held()); });
+    written &= write([&] {
+      block_.for_each_piece(
+          [&](std::string_view line) {
+            written &= write([&] { files_.write_line(kOutputFile, line); });
+          },
+          [&](std::string_view lines, std::uint32_t count) {
+            written &= write([&] { files_.write_lines(kOutputFile, lines); });
+            trap_.count_statements(count - 1);
+          });
+    });
+    written &= write([&] { files_.write_line(kOutputFile, " "); });
+    written &= write([&] { files_.write_line(kOutputFile, " "); });
+    // A post that is not whole (a line it could not keep or give back, or a
+    // block whose end was never read) never reaches the file: the file only
+    // grows by whole posts.
+    if (written && block_.kept_whole() && !end_test_failed_) {
+      written = write([&] { files_.end_group(kOutputFile); });
+    } else {
+      written = false;
+      trap_.run([&] { files_.drop_group(kOutputFile); });
+    }
   }
+  // The scan counts a post that could not be written too.
+  if (resumed_ != nullptr) resumed_->work_end.post_found();
   if (!written) {
     state_.job_done = false;
     Losses& posts = state_.unwritten_posts;
@@ -270,6 +329,59 @@ void LogScan::write_post() {
       if (!write_failure && !posts.not_whole) posts.failure = state_.failed_end_tests.failure;
     }
   }
+}
+
+}  // namespace kelpix::app
+
+namespace kelpix::app {
+
+// While the output may hold posts that a run killed before it recorded them
+// wrote already, the post's bytes are gathered as they would be written and
+// held against the output's: a post there whole is skipped, one cut short
+// is completed, and one that differs is appended, as is every later one.
+bool LogScan::write_matched_post(bool& written, std::optional<Failure>& write_failure) {
+  job::OutputMatcher& matcher = resumed_->matcher;
+  if (!matcher.matching() || !block_.kept_whole() || end_test_failed_) return false;
+  const std::string_view line_end = files::written_line_end(files_.lf_ends_lines());
+  std::string bytes;
+  const bool gathered = trap_.run([&] {
+    try {
+      block_.for_each_piece(
+          [&](std::string_view line) {
+            bytes += line;
+            bytes += line_end;
+          },
+          [&](std::string_view lines, std::uint32_t /*count*/) { bytes += lines; });
+      for (int blank = 0; blank < 2; ++blank) {
+        bytes += ' ';
+        bytes += line_end;
+      }
+    } catch (const std::bad_alloc&) {
+      runtime::raise(runtime::kOutOfMemory);
+    }
+  });
+  if (!gathered || !block_.kept_whole()) {
+    written = false;
+    return true;
+  }
+  matcher.begin_post();
+  matcher.feed(bytes);
+  const job::PostWrite how = matcher.end_post();
+  if (how.action == job::PostAction::skip) return true;
+  const auto write = [&](auto&& statement) {
+    const bool done = trap_.run(statement);
+    if (!done && !write_failure) write_failure = failure_now(trap_, files_);
+    return done;
+  };
+  written = write([&] { files_.begin_group(kOutputFile, bytes.size()); });
+  written &=
+      write([&] { files_.write_lines(kOutputFile, std::string_view(bytes).substr(how.from)); });
+  if (written) {
+    written = write([&] { files_.end_group(kOutputFile); });
+  } else {
+    trap_.run([&] { files_.drop_group(kOutputFile); });
+  }
+  return true;
 }
 
 }  // namespace kelpix::app

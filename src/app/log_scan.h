@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "app/run_state.h"
 #include "console/console.h"
 #include "files/file_table.h"
+#include "job/output_matcher.h"
+#include "job/work_end.h"
 #include "runtime/counted_number_text.h"
 #include "runtime/error_trap.h"
 
@@ -24,10 +27,24 @@ namespace kelpix::app {
 // must match in every effect).
 enum class PlainLines { taken_together, one_by_one };
 
+// What a resumed run's scan keeps of its work: where it may end (told of
+// every line and post), and the output's bytes that earlier posts may hold
+// already. A log whose end is final (an old log after a rotation) ends its
+// last block there; another log's open block waits for the next run.
+struct ResumedScan {
+  job::WorkEnd& work_end;
+  job::OutputMatcher& matcher;
+  bool log_end_final = false;
+  // Called whenever the scan stands between blocks, the posts before it
+  // written: the run may record its work there.
+  std::function<void()> at_rest = nullptr;
+};
+
 class LogScan {
  public:
   LogScan(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-          RunState& state, PlainLines plain_lines = PlainLines::taken_together);
+          RunState& state, PlainLines plain_lines = PlainLines::taken_together,
+          ResumedScan* resumed = nullptr);
   // The file table lends no more lines to the block buffer.
   ~LogScan();
   LogScan(const LogScan&) = delete;
@@ -49,7 +66,15 @@ class LogScan {
   bool plain_outer_steps();
   bool plain_block_steps();
   void write_post();
+  // Whether the post was held against the output's bytes and written so
+  // (false: it is to be written as any post is).
+  bool write_matched_post(bool& written, std::optional<Failure>& write_failure);
   void show_progress();
+  // A resumed run: the line just read (or the lines of a run), for where
+  // the work may end.
+  void tell_line_read();
+  void tell_lines_read(std::uint32_t lines);
+  void tell_between_blocks();
   // By sessions: the block that begins with a line read by the last block.
   void session_steps(files::LineRead starting_line);
   // A loss for the diagnostics: the first one's number and failure, and
@@ -86,6 +111,7 @@ class LogScan {
   bool block_end_ = false;
   bool end_test_failed_ = false;
   const bool sessions_;
+  ResumedScan* const resumed_;
   // By sessions: the line holding ON-LINE that ended the last block, which
   // begins the next one; it stays lent until the next read of the file.
   std::optional<files::LineRead> next_session_;

@@ -1,6 +1,7 @@
 #include "app/main_routine.h"
 
 #include "app/log_scan.h"
+#include "app/resumable_job.h"
 #include "report/report.h"
 #include "runtime/run_error.h"
 #include "runtime/text.h"
@@ -20,11 +21,147 @@ bool MainRoutine::run(const std::string& command_tail) {
   if (take_config_path(command_tail) && open_config_file() && read_config_file() &&
       open_input_file()) {
     open_output_file();
+    if (rules_.resume && job_files_ != nullptr) return run_resumed();
     LogScan scan(trap_, files_, console_, state_);
     scan.run();
   }
   finish();
   return state_.job_done;
+}
+
+// A resumed run: the job's state read once the output is held, the log
+// scanned from where the last run ended its work (an old log finished
+// first, when the log was rotated), and the work recorded, while the output
+// is still held, once the posts it covers are on the disk: now and then in
+// a long run, at an interruption, and at the end. A post that could not be
+// written keeps the state where it was, so the next run tries it again.
+bool MainRoutine::run_resumed() {
+  const files::NameRules name_rules =
+      rules_.host_names ? files::NameRules::host : files::NameRules::dos;
+  std::optional<ResumableJob> job;
+  job::Boundary end;
+  bool scanned = false;
+  try {
+    const std::optional<std::string_view> given =
+        rules_.state_file ? std::optional<std::string_view>(*rules_.state_file) : std::nullopt;
+    job.emplace(*job_files_, job::state_path(config_host_path_, given));
+    const std::optional<host::FileIdentity> log_identity =
+        files_.disk().identity(files_.host_file(kInputFile));
+    job->start({.log_path = files_.host_path(state_.input_path),
+                .log_identity = log_identity ? std::optional<job::FileIdentity>(
+                                                   {log_identity->device, log_identity->inode})
+                                             : std::nullopt,
+                .output_path = files_.host_path(state_.output_path),
+                .output_is_device = files_.is_device(kOutputFile),
+                .output_end = files_.written_end(kOutputFile)});
+    job::Boundary start = job->state().boundary;
+    const job::Continuation& continuation = job->continuation();
+    scanned = true;
+    if (continuation.verdict == job::LogVerdict::finish_old_log) {
+      // The old log from where the last run ended to its end, which is
+      // final; then the log from its start.
+      scanned = reopen_input(continuation.old_log, files::NameRules::host) &&
+                scan_from(start, true, *job, end) && reopen_input(state_.input_path, name_rules);
+      start = {0, 0, end.post};
+    } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
+      trap_.run([&] { report::show_rest_not_found(console_); });
+      diagnostics_.add("the rest of the earlier log " + files_.host_path(state_.input_path) +
+                       " was not found (rotated away or deleted); the log is read from its start");
+      state_.job_done = false;
+      start = {0, 0, start.post};
+    }
+    scanned = scanned && scan_from(start, false, *job, end);
+  } catch (const job::JobError& error) {
+    note_job_failure(error);
+    scanned = false;
+  }
+  // Recorded under the output's lock, so that another run of the job reads
+  // it only after this one.
+  if (scanned && state_.failed_end_tests.count == 0) record_work(*job, end);
+  finish();
+  return state_.job_done;
+}
+
+bool MainRoutine::record_work(ResumableJob& job, const job::Boundary& at) {
+  // A post that was not written is tried again by the next run: the work
+  // is not recorded past it.
+  if (recording_failed_ || output_lost_ || state_.unwritten_posts.count > 0) return false;
+  job::OutputMatcher& matcher = job.matcher();
+  const std::uint64_t output_size =
+      matcher.matching() ? matcher.accounted_size() : files_.written_end(kOutputFile);
+  try {
+    files_.keep_on_the_disk(kOutputFile);
+  } catch (const runtime::RunError&) {
+    // The output takes no more; the posts after this say so.
+    recording_failed_ = true;
+    return false;
+  }
+  try {
+    job.finish(at, output_size);
+  } catch (const job::JobError& error) {
+    note_job_failure(error);
+    recording_failed_ = true;
+    return false;
+  }
+  recorded_ = at;
+  recorded_at_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void MainRoutine::keep_work_recorded(ResumableJob& job, const job::Boundary& at) {
+  const RecordingPace& pace = rules_.recording_pace;
+  if (at.offset == recorded_.offset) return;
+  if (at.offset - recorded_.offset < pace.most_log &&
+      std::chrono::steady_clock::now() - recorded_at_ < pace.most_time) {
+    return;
+  }
+  record_work(job, at);
+}
+
+bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, ResumableJob& job,
+                            job::Boundary& end) {
+  if (!trap_.run([&] { files_.seek_input(kInputFile, start.offset); })) {
+    note_job_failure(
+        job::JobError(files_.host_path(state_.input_path), reason_of(failure_now(trap_, files_))));
+    return false;
+  }
+  state_.line_number = static_cast<float>(start.line);
+  state_.post_number = static_cast<float>(start.post + 1);
+  job::WorkEnd work_end(start);
+  recorded_ = start;
+  recorded_at_ = std::chrono::steady_clock::now();
+  ResumedScan resumed{work_end, job.matcher(), log_end_final, nullptr};
+  // An old log's work is recorded once the new log is begun: its state
+  // would name the log the run no longer holds.
+  if (!log_end_final) resumed.at_rest = [&] { keep_work_recorded(job, work_end.boundary()); };
+  try {
+    LogScan scan(trap_, files_, console_, state_, PlainLines::taken_together, &resumed);
+    scan.run();
+  } catch (const runtime::Interrupted&) {
+    // An interruption waits for a post to be written whole or not begun,
+    // so the work so far is recorded before the run ends.
+    if (!log_end_final) record_work(job, work_end.boundary());
+    throw;
+  }
+  if (log_end_final) work_end.text_ended_for_good();
+  end = work_end.boundary();
+  return true;
+}
+
+bool MainRoutine::reopen_input(const std::string& name, files::NameRules rules) {
+  trap_.run([&] { files_.close(kInputFile); });
+  files_.set_name_rules(rules);
+  const bool opened = trap_.run([&] { files_.open("I", kInputFile, name); });
+  if (!opened) {
+    note_job_failure(job::JobError(files_.host_path(name), reason_of(failure_now(trap_, files_))));
+  }
+  return opened;
+}
+
+void MainRoutine::note_job_failure(const job::JobError& error) {
+  job_state_failed_ = true;
+  state_.job_done = false;
+  diagnostics_.add("the job's files: " + std::string(error.what()));
 }
 
 // Every test of the error number stands right after the operation it guards
@@ -62,6 +199,7 @@ bool MainRoutine::open_config_file() {
     state_.job_done = false;
     return false;
   }
+  config_host_path_ = files_.host_path(state_.config_path);
   return true;
 }
 
@@ -154,6 +292,7 @@ void MainRoutine::finish() {
   const bool output_open = files_.is_open(kOutputFile);
   if (!trap_.run([&] { files_.close(kOutputFile); })) {
     state_.job_done = false;
+    output_close_failed_ = true;
     if (output_open) {
       diagnostics_.add("cannot finish writing output file " + files_.host_path(state_.output_path) +
                        ": " + reason_of(failure_now(trap_, files_)) +

@@ -3,15 +3,26 @@
 // file, runs the log scan, and ends every run through one finish sequence.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/diagnostics.h"
 #include "app/run_state.h"
 #include "console/console.h"
 #include "files/file_table.h"
+#include "job/job_files.h"
+#include "job/work_end.h"
 #include "runtime/error_trap.h"
 
 namespace kelpix::app {
+
+// How long a resumed run goes at most without recording its work: the
+// time, and the log read.
+struct RecordingPace {
+  std::chrono::milliseconds most_time{1000};
+  std::uint64_t most_log = 64ull * 1024 * 1024;
+};
 
 // What the options change about a run.
 struct RunRules {
@@ -21,13 +32,19 @@ struct RunRules {
   // A lone LF ends a line (the file table reads so); only the diagnostics
   // need to know.
   bool unix_text = false;
+  // The run goes on where the job's last run ended its work (see
+  // resumable_job.h); its state file is `state_file` when given.
+  bool resume = false;
+  std::optional<std::string> state_file;
+  RecordingPace recording_pace = {};
 };
 
 class MainRoutine {
  public:
+  // `job_files` are the job's own files, for a resumed run.
   MainRoutine(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-              RunRules rules = {})
-      : trap_(trap), files_(files), console_(console), rules_(rules) {
+              RunRules rules = {}, job::JobFiles* job_files = nullptr)
+      : trap_(trap), files_(files), console_(console), rules_(rules), job_files_(job_files) {
     state_.block_rule = rules.block_rule;
   }
 
@@ -37,6 +54,9 @@ class MainRoutine {
 
   // Whether the run was the usage run: no config path was given.
   bool usage_shown() const { return usage_shown_; }
+  // Whether the job's state could not be read or written: the run could
+  // not finish.
+  bool job_state_failed() const { return job_state_failed_; }
   // What went wrong, once run() has returned.
   const Diagnostics& diagnostics() const { return diagnostics_; }
 
@@ -49,6 +69,18 @@ class MainRoutine {
   bool open_input_file();
   void open_output_file();
   void call_config_format_complaint();
+  // A resumed run's scans, and its state written after the finish; false
+  // when the job's files failed.
+  bool run_resumed();
+  bool scan_from(const job::Boundary& start, bool log_end_final, class ResumableJob& job,
+                 job::Boundary& end);
+  bool reopen_input(const std::string& name, files::NameRules rules);
+  void note_job_failure(const job::JobError& error);
+  // Records the work up to `at` once the posts before it are on the disk;
+  // false when that failed.
+  bool record_work(class ResumableJob& job, const job::Boundary& at);
+  // At least every second or 64 MiB of log in a long run.
+  void keep_work_recorded(class ResumableJob& job, const job::Boundary& at);
   void finish();
   bool error_trapped();
 
@@ -61,7 +93,16 @@ class MainRoutine {
   files::FileTable& files_;
   console::Console& console_;
   const RunRules rules_;
+  job::JobFiles* const job_files_;
   RunState state_;
+  bool job_state_failed_ = false;
+  // The config file's path on this system, taken while its name rules hold.
+  std::string config_host_path_;
+  bool output_close_failed_ = false;
+  // Where the work was last recorded, and when.
+  job::Boundary recorded_;
+  std::chrono::steady_clock::time_point recorded_at_;
+  bool recording_failed_ = false;
   Diagnostics diagnostics_;
   bool usage_shown_ = false;
   // Open failures, kept until the finish says them; the output's only

@@ -11,6 +11,7 @@
 #include "console/open_console.h"
 #include "files/file_table.h"
 #include "host/host.h"
+#include "host/job_files_host.h"
 #include "runtime/end_actions.h"
 #include "runtime/exit_status.h"
 #include "runtime/program_frame.h"
@@ -38,7 +39,11 @@ RunRules rules_of(const CommandOptions& options) {
   return RunRules{
       .host_names = options.has(CommandOption::host_names),
       .block_rule = options.has(CommandOption::sessions) ? BlockRule::sessions : BlockRule::blocks,
-      .unix_text = options.has(CommandOption::unix_text)};
+      .unix_text = options.has(CommandOption::unix_text),
+      .resume = options.has(CommandOption::resume),
+      .state_file = options.has(CommandOption::state_file)
+                        ? std::optional<std::string>(options.value(CommandOption::state_file))
+                        : std::nullopt};
 }
 
 }  // namespace
@@ -89,19 +94,24 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
       .before_fatal_report = [&] { console->bring_up_to_date(); },
       .after_fatal_report = [&](int number) { fatal_error = fatal_error.value_or(number); }};
 
+  const auto job_files = rules.resume ? host::open_job_files() : nullptr;
   Diagnostics diagnostics;
   bool usage_shown = false;
-  int status = runtime::run_main_routine(*process, terminal, end_actions, hooks,
-                                         [&](runtime::ErrorTrap& trap) {
-                                           MainRoutine routine(trap, files, *console, rules);
-                                           const bool job_done = routine.run(command_line.tail);
-                                           diagnostics = routine.diagnostics();
-                                           usage_shown = routine.usage_shown();
-                                           return job_done;
-                                         });
+  bool job_state_failed = false;
+  int status = runtime::run_main_routine(
+      *process, terminal, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
+        MainRoutine routine(trap, files, *console, rules, job_files.get());
+        const bool job_done = routine.run(command_line.tail);
+        diagnostics = routine.diagnostics();
+        usage_shown = routine.usage_shown();
+        job_state_failed = routine.job_state_failed();
+        return job_done;
+      });
   // A job without a config file cannot have been done (a crontab's unset
   // variable): it must not succeed.
   if (usage_shown && status == runtime::kJobDone) status = runtime::kRunNotFinished;
+  // A job whose state cannot be read or written cannot go on.
+  if (job_state_failed && status == runtime::kJobNotDone) status = runtime::kRunNotFinished;
   if (fatal_error) {
     diagnostics.add("the run could not finish: " + std::string(runtime::error_text(*fatal_error)) +
                     (quiet ? "" : " (see the report on standard output)"));

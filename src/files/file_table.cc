@@ -111,6 +111,11 @@ struct FileTable::FileRecord {
   std::size_t capacity = kFileBufferSize;
   std::size_t fill = 0;
   std::size_t position = 0;
+  // Where `input` begins in the file: the next byte to take lies at
+  // input_start + position.
+  std::uint64_t input_start = 0;
+  // How the last line read ended.
+  LineEndSeen last_line_end = LineEndSeen::certain;
   bool end_reached = false;
   bool emptying_pending = false;
   bool device = false;
@@ -446,6 +451,7 @@ bool FileTable::refill(FileRecord& file) {
     runtime::raise(access_error(status));
   }
   const std::size_t got = std::min(bytes.size(), most);
+  file.input_start += file.fill;
   file.input = bytes.data();
   file.position = 0;
   file.fill = got;
@@ -486,6 +492,7 @@ LineRead FileTable::take_whole_line(FileRecord& file) {
                           entry.may_hold_pair()};
       file.position = entry.end + marks.lines.line_end_size();
       marks.lines.taken_up_to(k);
+      file.last_line_end = LineEndSeen::certain;
       return line;
     }
   }
@@ -498,6 +505,7 @@ LineRead FileTable::take_whole_line(FileRecord& file) {
                       !file.marking->settings().marks_probe_pairs ||
                           any_marked(marks.probe_pair_places, file.position, stop)};
   file.position = stop + line_end;
+  file.last_line_end = LineEndSeen::certain;
   return line;
 }
 
@@ -559,12 +567,14 @@ LineRun FileTable::take_plain_lines(int number, std::size_t most, LentLineHolder
     const std::size_t last = k + lines - 1;
     file.position = marks.lines[last].end + marks.lines.line_end_size();
     marks.lines.taken_up_to(last);
+    file.last_line_end = LineEndSeen::certain;
     return {file.input + start, static_cast<std::uint32_t>(file.position - start),
             static_cast<std::uint32_t>(lines)};
   }
   const PlainRun run = find_plain_run(marks.special, marks.probe_pair_places, marks.line_ends,
                                       {start, file.fill, most, kLongestLine, unix_text_});
   file.position = run.end;
+  if (run.lines > 0) file.last_line_end = LineEndSeen::certain;
   return {file.input + start, static_cast<std::uint32_t>(run.end - start),
           static_cast<std::uint32_t>(run.lines)};
 }
@@ -585,6 +595,10 @@ LineRead FileTable::read_line_lent(int number, LentLineHolder& holder) {
 void FileTable::read_into(FileRecord& file, std::string& line) {
   const bool ctrl_z_ends_text = !file.device;
   bool out_of_memory = false;
+  // A line cut at the length limit ends where it was cut: its rest is read
+  // as the next line whatever follows.
+  file.last_line_end = LineEndSeen::certain;
+  bool line_ended = false;
   auto store = [&](std::size_t length) {
     if (!out_of_memory) {
       const std::size_t taken = std::min(length, kLongestGathering - line.size());
@@ -612,11 +626,19 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
     }
     if (byte == kCr) {
       ++file.position;
-      if (peek_byte(file, byte) && byte == kLf) ++file.position;
+      line_ended = true;
+      if (!peek_byte(file, byte)) {
+        // The CR is the last byte so far: an LF written after it would
+        // still belong to this line end.
+        file.last_line_end = LineEndSeen::may_grow;
+      } else if (byte == kLf) {
+        ++file.position;
+      }
       break;
     }
     if (byte == kLf && unix_text_) {
       ++file.position;
+      line_ended = true;
       break;
     }
     if (byte == kLf) {
@@ -628,8 +650,39 @@ void FileTable::read_into(FileRecord& file, std::string& line) {
     }
     ++file.position;  // NUL
   }
+  if (!line_ended) file.last_line_end = LineEndSeen::none;
   if (out_of_memory) runtime::raise(runtime::kOutOfStringSpace);
   if (line.size() > kLongestLine) runtime::raise(runtime::kIllegalFunctionCall);
+}
+
+std::uint64_t FileTable::input_offset(int number) const {
+  const FileRecord* file = find(number);
+  return file == nullptr ? 0 : file->input_start + file->position;
+}
+
+LineEndSeen FileTable::last_line_end(int number) const {
+  const FileRecord* file = find(number);
+  return file == nullptr ? LineEndSeen::none : file->last_line_end;
+}
+
+std::uint64_t FileTable::written_end(int number) const {
+  const FileRecord* file = find(number);
+  return file == nullptr ? 0 : file->written_end + file->fill;
+}
+
+void FileTable::seek_input(int number, std::uint64_t offset) {
+  FileRecord& file = input_file(number);
+  if (file.device) runtime::raise(runtime::kBadFileMode);
+  if (const DiskStatus status = disk_.seek(file.file, offset); status != DiskStatus::kOk) {
+    runtime::raise(access_error(status));
+  }
+  if (file.lent_holder != nullptr) file.lent_holder->keep_lent_lines();
+  file.input = file.buffer.data();
+  file.fill = 0;
+  file.position = 0;
+  file.input_start = offset;
+  file.end_reached = false;
+  file.marking->mark_lent(file.input, 0);
 }
 
 int FileTable::end_test(int number) {
@@ -861,6 +914,22 @@ void FileTable::discard(int number) {
 }
 
 // ---- Closing -----------------------------------------------------------
+
+void FileTable::keep_on_the_disk(int number) {
+  FileRecord& file = output_file(number);
+  if (file.device || file.screen) return;
+  if (file.lost != 0) runtime::raise(file.lost);
+  int error = write_buffer(file);
+  if (error == 0) {
+    if (const DiskStatus status = disk_.keep_on_the_disk(file.file); status != DiskStatus::kOk) {
+      error = write_error(status);
+    }
+  }
+  if (error != 0) {
+    file.lost = error;
+    raise_write_error(number, error);
+  }
+}
 
 void FileTable::close(int number) {
   if (number < kLowestFileNumber || number > kHighestFileNumber) return;

@@ -18,6 +18,17 @@
 
 namespace kelpix::files {
 
+// How the last line read from a file ended.
+enum class LineEndSeen {
+  // By a line end that nothing written later can change.
+  certain,
+  // By a CR that is the file's last byte so far: an LF written after it
+  // would belong to the same line end.
+  may_grow,
+  // The text ended before the line did.
+  none,
+};
+
 inline constexpr int kLowestFileNumber = 1;
 inline constexpr int kHighestFileNumber = 255;
 
@@ -101,6 +112,18 @@ class FileTable {
   // pairs (look_for_probe_pairs), or when the next line is not such a line.
   // It never raises; `holder` is told before the bytes are reused.
   LineRun take_plain_lines(int number, std::size_t most, LentLineHolder& holder);
+  // Where the next byte to read lies in an input file, and how the last
+  // line read from it ended: a resumable run ends its work after a line
+  // whose end is certain.
+  std::uint64_t input_offset(int number) const;
+  LineEndSeen last_line_end(int number) const;
+  // Where the bytes written to a file so far end in it, while every write
+  // has worked (a resumable run records it as the size that its posts
+  // leave).
+  std::uint64_t written_end(int number) const;
+  // An input file (not a device) is read on from `offset`, before any line
+  // is read: a resumed run skips what the last run read.
+  void seek_input(int number, std::uint64_t offset);
   // From now on the lines of the file lent whole say whether one of these
   // pairs falls on them (LineRead::may_hold_marker). Nothing happens when
   // the number holds no file open for input; it never raises.
@@ -129,6 +152,10 @@ class FileTable {
   // file takes: every later write or group fails with its error (14 for a
   // dropped one), so the file holds its old bytes and the whole groups
   // before it, and nothing after a gap.
+  // Everything written to a file so far reaches the disk itself, between
+  // groups; a failure ends what the file takes, as a failed group does.
+  // A device has nothing to keep.
+  void keep_on_the_disk(int number);
   // A number that holds no open file: nothing happens.
   void close(int number);
   // Closes every open file; the first error is raised once all are closed.
@@ -140,6 +167,8 @@ class FileTable {
   // The host file under the number, -1 when it holds none: the run's
   // temporary files may go beside it.
   host::HostFile host_file(int number) const;
+  // Whether a lone LF ends a line and written lines end in LF.
+  bool lf_ends_lines() const { return unix_text_; }
   // The disk under the table, for the run's unnamed temporary files.
   host::Disk& disk() const { return disk_; }
 

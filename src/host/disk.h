@@ -176,6 +176,11 @@ class Disk {
   virtual DiskStatus cut(HostFile file) = 0;
   // A character device passes bytes unconverted from now on.
   virtual DiskStatus set_raw(HostFile file) = 0;
+  // Everything written to the file so far reaches the disk itself, as a
+  // close would take it there, and the file stays open: a resumable run
+  // records its work only once the posts it covers are kept. A disk that
+  // keeps nothing of its own has nothing to do.
+  virtual DiskStatus keep_on_the_disk(HostFile /*file*/) { return DiskStatus::kOk; }
   // Closes the file; everything written reaches the disk first (for a file
   // opened by its name and written, the disk itself, not only the system's
   // cache: a failure there is the close's).

@@ -142,6 +142,18 @@ class OpenFiles {
     cut_at = file.blocks->position();
     return DiskStatus::kOk;
   }
+  // Everything written so far goes out and, for a file kept on the disk,
+  // to the disk itself, while the file stays open: a failure that no call
+  // has reported yet, else what the flush or the write to the disk finds.
+  template <class StreamToTheDisk>
+  DiskStatus keep_on_the_disk(File& file, StreamToTheDisk stream_to_the_disk) {
+    DiskStatus status = file.blocks ? file.blocks->take_unreported() : DiskStatus::kOk;
+    if (const DiskStatus flushed = file.flush(); status == DiskStatus::kOk) status = flushed;
+    if (status == DiskStatus::kOk && file.kept_on_the_disk && file.written) {
+      status = file.blocks ? file.blocks->calls().write_to_the_disk() : stream_to_the_disk();
+    }
+    return status;
+  }
   // The first part of a close, before the system closes the file: the
   // failure that no call has reported yet, else what the flush finds, else,
   // for a file kept on the disk and written, what the write to the disk

@@ -68,6 +68,11 @@ class JobFiles {
   // file beside it, flushed to the disk, renamed over it, and the folder
   // flushed.
   virtual Outcome replace_durably(const std::string& path, std::string_view contents) = 0;
+  // A file held open to be read beside the run (the log and the output the
+  // run has open, asked about through a handle of their own so that the
+  // run's reading and writing is not disturbed); closed by close().
+  virtual Answer<OpenFile> open_to_read(const std::string& /*path*/) { return {}; }
+  virtual void close(OpenFile /*file*/) {}
   // The system's own words for why the last call that failed failed.
   virtual std::string last_failure_reason() = 0;
 };

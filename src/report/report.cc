@@ -93,6 +93,12 @@ void show_input_open_complaint(console::Console& console) {
   show_complaint(console, "error opening input file");
 }
 
+void show_rest_not_found(console::Console& console) {
+  console.move_to_column(kReportColumn);
+  console.set_colour(kOrdinary, 0);
+  console.print_text("the rest of the earlier log was not found", kLineEnd);
+}
+
 void show_closing_line(console::Console& console) {
   console.move_to_column(kReportColumn);
   console.print_text("no more message posts to process", kLineEnd);

@@ -20,6 +20,9 @@ void show_config_open_complaint(console::Console& console);
 void show_config_format_complaint(console::Console& console);
 void show_input_open_complaint(console::Console& console);
 void show_closing_line(console::Console& console);
+// A resumed run whose log was rotated away or deleted before its last run's
+// work was read to its end.
+void show_rest_not_found(console::Console& console);
 void show_empty_line(console::Console& console);
 
 }  // namespace kelpix::report

@@ -27,7 +27,8 @@ TEST_P(ReadCommandLine, TakesTheLeadingOptionsAndLeavesTheTail) {
   const CommandLine line = read_command_line(test.command_line);
   for (const CommandOption option :
        {CommandOption::help, CommandOption::version, CommandOption::unix_text, CommandOption::quiet,
-        CommandOption::host_names, CommandOption::sessions}) {
+        CommandOption::host_names, CommandOption::sessions, CommandOption::resume,
+        CommandOption::state_file}) {
     const bool expected =
         std::find(test.given.begin(), test.given.end(), option) != test.given.end();
     EXPECT_EQ(line.options.has(option), expected) << static_cast<int>(option);
@@ -54,7 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"BlankFirst", " --quiet cfg.txt", {}, "--QUIET CFG.TXT"},
                       OptionsCase{"Capitals", "--QUIET cfg.txt", {}, "--QUIET CFG.TXT"},
                       OptionsCase{"WithAValue", "--lf=1 cfg.txt", {}, "--LF=1 CFG.TXT"},
-                      OptionsCase{"NotYetAnOption", "--resume cfg.txt", {}, "--RESUME CFG.TXT"},
+                      OptionsCase{"NotAnOption", "--follow cfg.txt", {}, "--FOLLOW CFG.TXT"},
+                      OptionsCase{
+                          "Resumed", "--lf --resume cfg.txt", {unix_text, resume}, "CFG.TXT"},
+                      OptionsCase{"StateFileGiven",
+                                  "--state=Nightly.state --resume -- --odd.cfg",
+                                  {state_file, resume},
+                                  "--ODD.CFG"},
+                      OptionsCase{"StateWithoutItsValue", "--state cfg.txt", {}, "--STATE CFG.TXT"},
                       OptionsCase{"HelpAmongOthers", "--lf --help", {unix_text, help}, ""},
                       // The tail keeps the blanks inside it, as the path it is.
                       OptionsCase{"TailOfWords", "--lf a b  c ", {unix_text}, "A B  C "}),
@@ -76,6 +84,9 @@ TEST(ReadCommandLine, AnOptionSpelledWithAnEqualsSignTakesTheRestOfItsWord) {
   EXPECT_EQ(twice.options.value(quiet), "a");
   EXPECT_EQ(twice.tail, "--STATE=B CFG.TXT");
   EXPECT_FALSE(read_command_line("--state cfg.txt", spellings).options.has(quiet));
+  // The program's own spelling keeps the value as written.
+  EXPECT_EQ(read_command_line("--state=/var/lib/Job.state cfg.txt").options.value(state_file),
+            "/var/lib/Job.state");
 }
 
 }  // namespace

@@ -195,29 +195,49 @@ constexpr Reading kReadings[] = {
     {"blocks of 100 bytes, no line table", Lending::lends_blocks, 100, LineTables::not_made},
 };
 
-// Every read of the file, each as its text or its error, with the end test
+// Where the line just read ends in the file, and how: a resumed run ends
+// its work only after a line whose end is certain.
+std::string ending_of(const FileTable& table) {
+  const char* kinds[] = {"certain", "may grow", "none"};
+  return " ending at " + std::to_string(table.input_offset(1)) + ", " +
+         kinds[static_cast<int>(table.last_line_end(1))];
+}
+
+// Every read of the file, each as its text or its error and where it ends, with the end test
 // before it ("end 0"); with `takes_runs` up to three lines are taken
 // together before each read, and stand as their lines without end tests.
 std::vector<std::string> read_by_file_table(const std::string& bytes, bool lf_ends_lines,
-                                            const Reading& reading, bool takes_runs) {
+                                            const Reading& reading, bool takes_runs,
+                                            std::uint64_t start = 0) {
   testing::OneFileDisk disk(bytes, reading.chunk, reading.lending);
   RecordingScreen screen;
   FileTable table(disk, screen, lf_ends_lines ? LineEnds::unix_text : LineEnds::dos_text, nullptr,
                   reading.line_tables);
   testing::KeptLines kept;
   table.open("I", 1, "LOG.TXT");
+  if (start > 0) table.seek_input(1, start);
   table.look_for_probe_pairs(1, marker_pairs());
   std::vector<std::string> seen;
   std::vector<std::string> read_one_by_one;
   for (int round = 0; round < 100000; ++round) {
     if (takes_runs) {
+      std::uint64_t place = table.input_offset(1);
       const LineRun run = table.take_plain_lines(1, 3, kept);
       std::size_t lines = 0;
-      for_each_line_of_run(run.bytes(), [&](std::string_view line) {
-        seen.push_back("line " + std::string(line));
-        ++lines;
-      });
+      for (std::string_view rest = run.bytes(); !rest.empty(); ++lines) {
+        const std::size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        place += lf + 1;
+        seen.push_back("line " + std::string(line) + " ending at " + std::to_string(place) +
+                       ", certain");
+        rest.remove_prefix(lf + 1);
+      }
       EXPECT_EQ(lines, run.lines);
+      if (run.lines > 0) {
+        EXPECT_EQ(table.input_offset(1), place);
+        EXPECT_EQ(table.last_line_end(1), LineEndSeen::certain);
+      }
     }
     seen.push_back("end " + std::to_string(table.end_test(1)));
     std::string line;
@@ -226,7 +246,8 @@ std::vector<std::string> read_by_file_table(const std::string& bytes, bool lf_en
       kept.keep(read);
       line.assign(read.text());
     });
-    seen.push_back(error == 0 ? "line " + line : "error " + std::to_string(error));
+    seen.push_back((error == 0 ? "line " + line : "error " + std::to_string(error)) +
+                   (error == runtime::kInputPastEnd ? "" : ending_of(table)));
     if (error == 0) read_one_by_one.push_back(line);
     if (error == runtime::kInputPastEnd) break;
   }
@@ -234,13 +255,19 @@ std::vector<std::string> read_by_file_table(const std::string& bytes, bool lf_en
   return seen;
 }
 
-std::vector<std::string> read_plainly(const std::string& bytes, bool lf_ends_lines) {
-  testing::PlainLineReader reader(bytes, false, lf_ends_lines);
+// From `start` on, which a resumed run seeks to; the places are the file's.
+std::vector<std::string> read_plainly(const std::string& bytes, bool lf_ends_lines,
+                                      std::size_t start = 0) {
+  testing::PlainLineReader reader(std::string_view(bytes).substr(start), false, lf_ends_lines);
   std::vector<std::string> seen;
   while (true) {
     seen.push_back("end " + std::to_string(reader.end_test()));
     const auto [error, line] = reader.read_line();
-    seen.push_back(error == 0 ? "line " + line : "error " + std::to_string(error));
+    seen.push_back((error == 0 ? "line " + line : "error " + std::to_string(error)) +
+                   (error == runtime::kInputPastEnd
+                        ? ""
+                        : " ending at " + std::to_string(start + reader.position()) + ", " +
+                              reader.last_line_end()));
     if (error == runtime::kInputPastEnd) break;
   }
   return seen;
@@ -262,6 +289,30 @@ TEST(LineEndRule, FileTableLinesKeepToItHoweverTheBytesCome) {
         EXPECT_EQ(without_end_tests(read_by_file_table(c.bytes, lf_ends_lines, reading, true)),
                   without_end_tests(plain))
             << "lines taken together";
+      }
+    }
+  }
+}
+
+// A resumed run seeks the log to where the last run ended its work, the
+// start of a line, and reads on from there as a run from the start would.
+TEST(LineEndRule, AFileSoughtToALineReadsOnAsFromTheStart) {
+  for (const Case& c : cases()) {
+    for (const bool lf_ends_lines : {false, true}) {
+      testing::PlainLineReader starts(c.bytes, false, lf_ends_lines);
+      std::vector<std::size_t> line_starts;
+      while (starts.read_line().first == 0) line_starts.push_back(starts.position());
+      for (const std::size_t start : line_starts) {
+        const std::vector<std::string> plain = read_plainly(c.bytes, lf_ends_lines, start);
+        for (const Reading& reading : kReadings) {
+          SCOPED_TRACE(::testing::Message() << c.name << (lf_ends_lines ? ", Unix text, " : ", ")
+                                            << reading.name << ", from " << start);
+          EXPECT_EQ(read_by_file_table(c.bytes, lf_ends_lines, reading, false, start), plain);
+          EXPECT_EQ(
+              without_end_tests(read_by_file_table(c.bytes, lf_ends_lines, reading, true, start)),
+              without_end_tests(plain))
+              << "lines taken together";
+        }
       }
     }
   }

@@ -528,6 +528,24 @@ TEST_F(WholeWrites, AreHandedOverAsOneWritePerBlock) {
   EXPECT_EQ(slurp(directory / "POSTS.TXT"), expected);
 }
 
+// A resumed run records its work once the posts before it are kept: the
+// held whole writes and the write-behind go to the system at once, and the
+// file stays open for more.
+TEST_F(WholeWrites, AreKeptOnTheDiskWhileTheFileStaysOpen) {
+  const host::HostFile file = created(disk, "POSTS.TXT", host::Access::kReadWrite);
+  ASSERT_EQ(disk.write_whole(file, post('a')), host::DiskStatus::kOk);
+  EXPECT_EQ(fs::file_size(directory / "POSTS.TXT"), 0u) << "held";
+  ASSERT_EQ(disk.keep_on_the_disk(file), host::DiskStatus::kOk);
+  EXPECT_EQ(slurp(directory / "POSTS.TXT"), post('a'))
+      << "with the system, without waiting for a hand-over";
+  ASSERT_EQ(disk.write(file, post('b')), host::DiskStatus::kOk);
+  ASSERT_EQ(disk.keep_on_the_disk(file), host::DiskStatus::kOk);
+  EXPECT_EQ(slurp(directory / "POSTS.TXT"), post('a') + post('b')) << "the write-behind too";
+  ASSERT_EQ(disk.write_whole(file, post('c')), host::DiskStatus::kOk);
+  ASSERT_EQ(disk.close(file), host::DiskStatus::kOk);
+  EXPECT_EQ(slurp(directory / "POSTS.TXT"), post('a') + post('b') + post('c'));
+}
+
 // Posts that have waited 40 ms go out at the next whole write, or at the
 // next block read of any file, while the run reads on.
 TEST_F(WholeWrites, GoOutOnceTheyHaveWaitedTheirTime) {

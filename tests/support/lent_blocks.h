@@ -21,11 +21,13 @@ class LentBlocks {
   const std::string& content() const { return content_; }
   std::size_t position() const { return position_; }
   void advance(std::size_t bytes) { position_ += bytes; }
+  // The next lend is from the block that holds `position`.
+  void seek(std::size_t position) { position_ = std::min(position, content_.size()); }
   int blocks_lent() const { return blocks_lent_; }
 
   // Up to `most` bytes at the position, from the block that holds it.
   std::span<const char> lend(std::size_t most) {
-    if (position_ >= block_start_ + block_size_now_) {
+    if (position_ < block_start_ || position_ >= block_start_ + block_size_now_) {
       std::fill_n(block_.get(), block_size_now_, '?');
       block_start_ = position_;
       block_size_now_ = std::min(block_size_, content_.size() - position_);

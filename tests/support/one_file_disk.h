@@ -62,6 +62,10 @@ class OneFileDisk final : public QuietDisk {
   host::DiskStatus write_whole(host::HostFile, std::span<const char>) override {
     return host::DiskStatus::kOther;
   }
+  host::DiskStatus seek(host::HostFile, std::uint64_t position) override {
+    blocks_.seek(static_cast<std::size_t>(position));
+    return host::DiskStatus::kOk;
+  }
   host::DiskStatus size(host::HostFile, std::uint64_t& size) override {
     size = blocks_.content().size();
     return host::DiskStatus::kOk;

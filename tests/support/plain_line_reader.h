@@ -19,6 +19,9 @@ class PlainLineReader {
 
   // Where the next line starts.
   std::size_t position() const { return position_; }
+  // How the last line read ended: "certain", "may grow" (a CR that is the
+  // text's last byte) or "none" (the text ended first).
+  const char* last_line_end() const { return last_line_end_; }
 
   int end_test() {
     if (!take()) return -1;
@@ -31,11 +34,17 @@ class PlainLineReader {
     if (!take()) return {62, {}};
     put_back();
     std::string line;
+    // A line cut at the length limit ends where it is cut.
+    last_line_end_ = "certain";
     while (true) {
       const std::optional<unsigned char> byte = take();
-      if (!byte) break;
+      if (!byte) {
+        last_line_end_ = "none";
+        break;
+      }
       if (*byte == '\r') {
         const std::optional<unsigned char> next = take();
+        if (!next) last_line_end_ = "may grow";
         if (next && *next != '\n') put_back();
         break;
       }
@@ -95,6 +104,7 @@ class PlainLineReader {
   bool lf_ends_lines_;
   std::size_t position_ = 0;
   bool ended_ = false;
+  const char* last_line_end_ = "certain";
 };
 
 }  // namespace kelpix::testing

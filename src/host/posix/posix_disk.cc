@@ -598,6 +598,13 @@ DiskStatus PosixDisk::set_raw(HostFile handle) {
   return DiskStatus::kOk;
 }
 
+DiskStatus PosixDisk::keep_on_the_disk(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  return noted_failure(
+      files_.keep_on_the_disk(*file, [file] { return write_to_the_disk(file->descriptor); }));
+}
+
 DiskStatus PosixDisk::close(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;

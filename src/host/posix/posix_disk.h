@@ -84,6 +84,7 @@ class PosixDisk final : public Disk {
   DiskStatus seek(HostFile file, std::uint64_t position) override;
   DiskStatus cut(HostFile file) override;
   DiskStatus set_raw(HostFile file) override;
+  DiskStatus keep_on_the_disk(HostFile file) override;
   DiskStatus close(HostFile file) override;
 
   // Returns once the system has every whole write handed over to it, for a

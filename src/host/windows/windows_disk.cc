@@ -366,19 +366,7 @@ Opened WindowsDisk::adopt(std::unique_ptr<OpenFile> file) {
 
 std::string WindowsDisk::last_failure_reason() {
   if (last_error_ == 0) return {};
-  wchar_t* message = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, last_error_, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  if (length == 0 || message == nullptr) return "system error " + std::to_string(last_error_);
-  std::wstring text(message, length);
-  ::LocalFree(message);
-  // The message is a sentence with its full stop and line end.
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.' ||
-                           text.back() == L' ')) {
-    text.pop_back();
-  }
-  return oem_from_wide(text);
+  return words_for_error(last_error_);
 }
 
 Opened WindowsDisk::open(const DiskName& name, Access access) {
@@ -594,6 +582,13 @@ DiskStatus WindowsDisk::set_raw(HostFile handle) {
   if (!file->settings.empty()) ::BuildCommDCBA(file->settings.c_str(), &control);
   if (!::SetCommState(file->handle, &control)) return DiskStatus::kHardwareFault;
   return DiskStatus::kOk;
+}
+
+DiskStatus WindowsDisk::keep_on_the_disk(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return DiskStatus::kOther;
+  return (files_.keep_on_the_disk(
+      *file, [file] { return WindowsFileCalls(file->handle).write_to_the_disk(); }));
 }
 
 DiskStatus WindowsDisk::close(HostFile handle) {

@@ -23,4 +23,20 @@ std::string oem_from_wide(std::wstring_view text) {
   return bytes;
 }
 
+std::string words_for_error(unsigned long error) {
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (length == 0 || message == nullptr) return "system error " + std::to_string(error);
+  std::wstring text(message, length);
+  ::LocalFree(message);
+  // The message is a sentence with its full stop and line end.
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.' ||
+                           text.back() == L' ')) {
+    text.pop_back();
+  }
+  return oem_from_wide(text);
+}
+
 }  // namespace kelpix::host

@@ -11,5 +11,8 @@ namespace kelpix::host {
 std::wstring wide_from_oem(std::string_view bytes);
 // A character without an OEM byte becomes "?", which no name can hold.
 std::string oem_from_wide(std::wstring_view text);
+// The system's words for an error code (GetLastError's), without the full
+// stop and line end of its sentence.
+std::string words_for_error(unsigned long error);
 
 }  // namespace kelpix::host
