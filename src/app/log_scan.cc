@@ -336,36 +336,33 @@ void LogScan::write_post() {
 namespace kelpix::app {
 
 // While the output may hold posts that a run killed before it recorded them
-// wrote already, the post's bytes are gathered as they would be written and
-// held against the output's: a post there whole is skipped, one cut short
-// is completed, and one that differs is appended, as is every later one.
+// wrote already, the post's bytes, as they would be written, are held
+// against the output's: a post there whole is skipped, one cut short is
+// completed, and one that differs is appended, as is every later one. The
+// bytes go by twice, piece by piece from the block, so that holding a post
+// against the output costs no more memory than writing it.
 bool LogScan::write_matched_post(bool& written, std::optional<Failure>& write_failure) {
   job::OutputMatcher& matcher = resumed_->matcher;
   if (!matcher.matching() || !block_.kept_whole() || end_test_failed_) return false;
   const std::string_view line_end = files::written_line_end(files_.lf_ends_lines());
-  std::string bytes;
-  const bool gathered = trap_.run([&] {
-    try {
-      block_.for_each_piece(
-          [&](std::string_view line) {
-            bytes += line;
-            bytes += line_end;
-          },
-          [&](std::string_view lines, std::uint32_t /*count*/) { bytes += lines; });
-      for (int blank = 0; blank < 2; ++blank) {
-        bytes += ' ';
-        bytes += line_end;
-      }
-    } catch (const std::bad_alloc&) {
-      runtime::raise(runtime::kOutOfMemory);
-    }
-  });
-  if (!gathered || !block_.kept_whole()) {
+  const std::string blank_line = " " + std::string(line_end);
+  const auto for_each_written_piece = [&](auto&& take) {
+    block_.for_each_piece(
+        [&](std::string_view line) {
+          take(line);
+          take(line_end);
+        },
+        [&](std::string_view lines, std::uint32_t /*count*/) { take(lines); });
+    take(blank_line);
+    take(blank_line);
+  };
+  matcher.begin_post();
+  const bool fed = trap_.run(
+      [&] { for_each_written_piece([&](std::string_view piece) { matcher.feed(piece); }); });
+  if (!fed || !block_.kept_whole()) {
     written = false;
     return true;
   }
-  matcher.begin_post();
-  matcher.feed(bytes);
   const job::PostWrite how = matcher.end_post();
   if (how.action == job::PostAction::skip) return true;
   const auto write = [&](auto&& statement) {
@@ -373,12 +370,23 @@ bool LogScan::write_matched_post(bool& written, std::optional<Failure>& write_fa
     if (!done && !write_failure) write_failure = failure_now(trap_, files_);
     return done;
   };
-  written = write([&] { files_.begin_group(kOutputFile, bytes.size()); });
-  written &=
-      write([&] { files_.write_lines(kOutputFile, std::string_view(bytes).substr(how.from)); });
-  if (written) {
+  written = write([&] { files_.begin_group(kOutputFile, block_.bytes_held()); });
+  written &= write([&] {
+    // The bytes before `from` are in the output already.
+    std::uint64_t at = 0;
+    for_each_written_piece([&](std::string_view piece) {
+      const std::uint64_t end = at + piece.size();
+      if (end > how.from) {
+        const std::uint64_t skipped = how.from > at ? how.from - at : 0;
+        files_.write_lines(kOutputFile, piece.substr(static_cast<std::size_t>(skipped)));
+      }
+      at = end;
+    });
+  });
+  if (written && block_.kept_whole()) {
     written = write([&] { files_.end_group(kOutputFile); });
   } else {
+    written = false;
     trap_.run([&] { files_.drop_group(kOutputFile); });
   }
   return true;
