@@ -345,7 +345,8 @@ bool LogScan::write_matched_post(bool& written, std::optional<Failure>& write_fa
   job::OutputMatcher& matcher = resumed_->matcher;
   if (!matcher.matching() || !block_.kept_whole() || end_test_failed_) return false;
   const std::string_view line_end = files::written_line_end(files_.lf_ends_lines());
-  const std::string blank_line = " " + std::string(line_end);
+  std::string blank_line(1, ' ');
+  blank_line += line_end;
   const auto for_each_written_piece = [&](auto&& take) {
     block_.for_each_piece(
         [&](std::string_view line) {
