@@ -54,7 +54,7 @@ std::string folder_of(const std::string& path);
 // The decision on what was found, without reading anything. `entries` are
 // the log's folder's; `fingerprint_of_entry` gives an entry's fingerprint
 // before the state's offset (nothing when it is shorter) and is asked only
-// when the identities decide nothing.
+// when the log's path names another file now.
 template <typename FingerprintOfEntry>
 Continuation decide_continuation(const JobState& state, const LogNow& now,
                                  const std::vector<FolderEntry>& entries,
@@ -74,8 +74,17 @@ Continuation decide_continuation(const JobState& state, const LogNow& now,
   const bool same_bytes = now.fingerprint == state.log_fingerprint;
   // The file that the path names now is never an old copy of itself.
   const auto other = [&](const FolderEntry& entry) { return entry.identity != now.identity; };
+  // The system gives a freed identity to the next file made, so a file that
+  // holds it now (the state's own temporary file, a file made since the old
+  // log was deleted) is the old log only when it still holds the bytes that
+  // were read; a fingerprint of no bytes fits every file.
+  const auto holds_what_was_read = [&](const FolderEntry& entry) {
+    return state.boundary.offset == 0 ||
+           (entry.length >= state.boundary.offset &&
+            fingerprint_of_entry(entry) == std::optional(state.log_fingerprint));
+  };
   for (const FolderEntry& entry : entries) {
-    if (other(entry) && entry.identity == state.log_identity) {
+    if (other(entry) && entry.identity == state.log_identity && holds_what_was_read(entry)) {
       return {LogVerdict::finish_old_log, entry.path};
     }
   }

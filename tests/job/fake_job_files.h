@@ -39,6 +39,14 @@ class FakeJobFiles final : public job::JobFiles {
     names_[to] = moved;
   }
   void remove(const std::string& path) { names_.erase(path); }
+  // Removes the file and gives its identity to a new one at `to`, as a
+  // system does that hands a freed inode to the next file made.
+  void remove_and_reuse(const std::string& path, const std::string& to, std::string content) {
+    const std::uint64_t freed = index(path);
+    names_.erase(path);
+    contents_[freed] = std::move(content);
+    names_[to] = freed;
+  }
   // A new file holding the same bytes.
   void copy(const std::string& from, const std::string& to) { write(to, content(from)); }
   const std::string& content(const std::string& path) const { return contents_.at(index(path)); }

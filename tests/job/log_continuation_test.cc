@@ -183,6 +183,25 @@ TEST(LogContinuation, AStateAtTheLogsStartFindsTheOldLogByItsIdentityOnly) {
   EXPECT_EQ(find_continuation(files, state, kLog), not_found());
 }
 
+// A deleted log's identity given to a file made since (the state's own
+// temporary file, a report): that file does not hold what was read, so it
+// is not the old log, and the rest of that is not found.
+TEST(LogContinuation, AFileGivenTheDeletedLogsIdentityIsNotTheOldLog) {
+  fakes::FakeJobFiles files;
+  files.write(kLog, log_lines(1, 300));
+  const JobState state = state_at(files, 5000);
+  files.remove_and_reuse(kLog, "logs/job.state.new", "kelpix-state 1\n");
+  files.write(kLog, log_lines(1000, 300));
+  EXPECT_EQ(find_continuation(files, state, kLog), not_found());
+  // Renamed away, it is still found by its identity.
+  fakes::FakeJobFiles rotated;
+  rotated.write(kLog, log_lines(1, 300));
+  const JobState rotated_state = state_at(rotated, 5000);
+  rotated.rename(kLog, kLog + ".1");
+  rotated.write(kLog, log_lines(1000, 300));
+  EXPECT_EQ(find_continuation(rotated, rotated_state, kLog), finish(kLog + ".1"));
+}
+
 TEST(LogContinuation, TheSameLogCostsTheIdentityAndTheFingerprintsTwoReads) {
   fakes::FakeJobFiles files;
   files.write(kLog, log_lines(1, 300));
