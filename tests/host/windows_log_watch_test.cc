@@ -113,12 +113,18 @@ class WindowsLogWatchTest : public ::testing::Test {
     std::uint64_t read_length = 0;
     calls.length(read_length);
     WindowsLogWatch watch(log_.wstring(), interruption_, interruption_event_);
+    std::atomic<bool> ended{false};
     std::thread changer([&] {
       std::this_thread::sleep_for(100ms);
       change();
+      // A wait that the change did not end is ended here, so that the test
+      // fails instead of hanging.
+      for (int waited = 0; waited < 100 && !ended; ++waited) std::this_thread::sleep_for(100ms);
+      if (!ended) interrupt();
     });
     const LogChange found = io::wait_for_change(
         {calls, [this] { return identity_at(log_); }, calls.identity(), read_length, {}}, watch);
+    ended = true;
     changer.join();
     return found;
   }
@@ -149,12 +155,6 @@ const ChangeCase kChanges[] = {
        write_file(log, "new\r\n");
      },
      LogChange::kReplaced},
-    {"DeletedAndMadeAgain",
-     [](const fs::path& log) {
-       fs::remove(log);
-       write_file(log, "new\r\n");
-     },
-     LogChange::kReplaced},
     {"CopiedAndCut",
      [](const fs::path& log) {
        fs::copy_file(log, log.string() + ".1");
@@ -163,6 +163,10 @@ const ChangeCase kChanges[] = {
      LogChange::kCut},
 };
 
+// A log deleted while the run holds it open stays at its path, its
+// deletion pending, until the run lets go: a log made there meanwhile is the
+// same file written again (wine), or cannot be made at all (Windows without
+// POSIX deletes), so a delete and re-create is not among these changes.
 TEST_F(WindowsLogWatchTest, EachChangeWakesTheWaitWithItsVerdict) {
   for (const ChangeCase& change : kChanges) {
     SCOPED_TRACE(change.name);
