@@ -71,30 +71,56 @@ bool ready_before_the_run_ends(pollfd& ready) {
 }  // namespace
 
 bool wait_until_ready(int descriptor, short events, const std::function<void()>& before_waiting) {
+  if (pending_signal != 0) {
+    pollfd ready{descriptor, events, 0};
+    return ready_before_the_run_ends(ready);
+  }
+  return wait_for_readiness(descriptor, events, std::nullopt, before_waiting) == Readiness::kReady;
+}
+
+Readiness wait_for_readiness(int descriptor, short events,
+                             std::optional<std::chrono::milliseconds> at_most,
+                             const std::function<void()>& before_waiting) {
+  if (pending_signal != 0) return Readiness::kInterrupted;
   pollfd ready{descriptor, events, 0};
-  if (pending_signal != 0) return ready_before_the_run_ends(ready);
-  if (::poll(&ready, 1, 0) > 0) return true;
+  if (::poll(&ready, 1, 0) > 0) return Readiness::kReady;
+  if (at_most && at_most->count() <= 0) return Readiness::kTimedOut;
   if (before_waiting) before_waiting();
+  const auto deadline =
+      std::chrono::steady_clock::now() + at_most.value_or(std::chrono::milliseconds(0));
   // The interruptions are held back outside the wait itself, so one that
   // comes after the look at the pending one still ends the wait.
   const sigset_t held = interruption_signals();
   sigset_t outside;
   ::sigprocmask(SIG_BLOCK, &held, &outside);
-  bool is_ready = false;
+  Readiness readiness = Readiness::kInterrupted;
   while (pending_signal == 0) {
-    const int count = ::ppoll(&ready, 1, nullptr, &outside);
+    timespec left{};
+    if (at_most) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        readiness = Readiness::kTimedOut;
+        break;
+      }
+      const auto nanoseconds =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+      left.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+      left.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    }
+    const int count = ::ppoll(&ready, 1, at_most ? &left : nullptr, &outside);
     // A failure of the poll itself is for the call that follows to meet.
     if (count > 0 || (count < 0 && errno != EINTR)) {
-      is_ready = true;
+      readiness = Readiness::kReady;
       break;
     }
+    if (count == 0) continue;  // the deadline, seen above
     if (pending_signal != 0 || !before_waiting) continue;
     ::sigprocmask(SIG_SETMASK, &outside, nullptr);
     before_waiting();
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
   }
   ::sigprocmask(SIG_SETMASK, &outside, nullptr);
-  return is_ready;
+  return readiness;
 }
 
 void hold_standard_streams() {

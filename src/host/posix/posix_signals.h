@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "host/process.h"
 
@@ -43,6 +44,16 @@ bool try_again_after(int error);
 // look at the pending one and the wait.
 bool wait_until_ready(int descriptor, short events,
                       const std::function<void()>& before_waiting = {});
+
+// What ended a wait for a descriptor that may also end by itself.
+enum class Readiness { kReady, kTimedOut, kInterrupted };
+
+// The same wait, which also ends once `at_most` has passed (none: never),
+// and at once when an interruption is pending, with no grace. A negative
+// descriptor is never ready: the wait is a sleep that an interruption ends.
+Readiness wait_for_readiness(int descriptor, short events,
+                             std::optional<std::chrono::milliseconds> at_most,
+                             const std::function<void()>& before_waiting = {});
 
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so
 // no file that the run opens takes their place.

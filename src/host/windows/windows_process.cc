@@ -28,6 +28,7 @@ BOOL WINAPI record_interruption(DWORD event) {
   int expected = 0;
   const bool first = pending_event.compare_exchange_strong(expected, static_cast<int>(event) + 1);
   if (first && main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+  if (first) ::SetEvent(interruption_event());
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // The process ends as soon as this handler returns: it waits instead
     // until the run has finished its end actions and exits by itself (the
@@ -91,6 +92,12 @@ void WindowsProcess::catch_interruptions() {
 }
 
 const PendingInterruption& recorded_interruption() { return pending_event; }
+
+void* interruption_event() {
+  // Made by the first to ask, the handler's thread or the run's.
+  static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
 
 const PendingInterruption& WindowsProcess::pending_interruption() { return pending_event; }
 

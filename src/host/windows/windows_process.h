@@ -20,6 +20,9 @@ std::wstring_view after_program_name(std::wstring_view command_line);
 // handler records, 0 while none is pending: the host's own waits (the
 // disk's wait for a lock) end at it.
 const PendingInterruption& recorded_interruption();
+// An event (a HANDLE, manual reset) that the control handler sets with the
+// first interruption, for a wait of the system's that is to end at it.
+void* interruption_event();
 
 class WindowsProcess final : public Process {
  public:
