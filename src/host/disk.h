@@ -181,6 +181,15 @@ class Disk {
   // records its work only once the posts it covers are kept. A disk that
   // keeps nothing of its own has nothing to do.
   virtual DiskStatus keep_on_the_disk(HostFile /*file*/) { return DiskStatus::kOk; }
+  // From now on a read of the regular file `file` (opened only for reading)
+  // that meets its end waits there until the file grows, and then reads on,
+  // so the reader never sees an end that is not one. The wait ends with the
+  // end of the file when the file's path names another file or the file was
+  // cut shorter (what was read of it is all there is), and at an
+  // interruption of the run (a followed run is meant to end so). The screen is brought up to
+  // date before the wait sleeps, as before a stream's. False, with nothing
+  // done, where the disk cannot follow the file.
+  virtual bool follow(HostFile /*file*/) { return false; }
   // Closes the file; everything written reaches the disk first (for a file
   // opened by its name and written, the disk itself, not only the system's
   // cache: a failure there is the close's).

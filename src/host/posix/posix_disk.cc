@@ -17,6 +17,7 @@
 #include "host/posix/posix_disk_retries.h"
 #include "host/posix/posix_disk_serial.h"
 #include "host/posix/posix_disk_status.h"
+#include "host/posix/posix_log_watch.h"
 #include "host/posix/posix_signals.h"
 #include "host/posix/posix_temporary_file.h"
 #include "host/posix/posix_write_all.h"
@@ -224,6 +225,9 @@ struct PosixDisk::OpenFile : io::EngineFile {
   // A stream whose last read came back short (or that has not been read).
   bool caught_up = true;
   std::string settings;
+  // A followed file's watch, and its identity as it was opened.
+  std::unique_ptr<io::LogWatch> watch;
+  std::optional<FileIdentity> followed_identity;
 
   ~OpenFile() {
     if (blocks) blocks->settle_reading_ahead();
@@ -453,6 +457,62 @@ DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::siz
   return DiskStatus::kOk;
 }
 
+bool PosixDisk::follow(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || !file->read_only || file->path.empty()) return false;
+  if (!file->watch) {
+    file->followed_identity = files_.identity(*file);
+    file->watch = std::make_unique<PosixLogWatch>(file->path);
+  }
+  return true;
+}
+
+// A followed file met at its end waits for it to grow; whatever else the
+// wait finds (the path names another file, the file was cut, the run was
+// interrupted) leaves the end where it is, the end of what there was to
+// read.
+DiskStatus PosixDisk::serve(OpenFile& file, std::size_t most, std::span<const char>& bytes,
+                            io::FileBlocks::Serving serving) {
+  for (;;) {
+    const DiskStatus status = files_.serve(file, most, bytes, serving);
+    if (status != DiskStatus::kOk || !bytes.empty() || most == 0 || !file.watch) return status;
+    // No whole write waits out a wait.
+    keep_up(true);
+    const std::string& path = file.path;
+    const io::FollowedLog log{
+        .calls = file.blocks->calls(),
+        .named_now = [&path]() -> std::optional<FileIdentity> {
+          struct stat status {};
+          if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+          return identity_of(status);
+        },
+        .identity = file.followed_identity,
+        .read_length = file.blocks->position(),
+        .last_bytes_read = {},
+    };
+    const io::LogChange change = io::wait_for_change(log, *file.watch,
+                                                     {.before_sleeping =
+                                                          [this] {
+                                                            keep_up(true);
+                                                            if (before_waiting_) before_waiting_();
+                                                          },
+                                                      .woke = {}});
+    switch (change) {
+      case io::LogChange::kGrown:
+        continue;
+      case io::LogChange::kUnreadable:
+        // The read again meets the failure (or finds the end once more).
+        return files_.serve(file, most, bytes, serving);
+      case io::LogChange::kInterrupted:
+        // A followed run is meant to end so: its input ends there, and the
+        // run finishes as any run does.
+      case io::LogChange::kReplaced:
+      case io::LogChange::kCut:
+        return DiskStatus::kOk;
+    }
+  }
+}
+
 DiskStatus PosixDisk::read(HostFile handle, std::span<char> into, std::size_t& got) {
   got = 0;
   OpenFile* file = find(handle);
@@ -461,7 +521,7 @@ DiskStatus PosixDisk::read(HostFile handle, std::span<char> into, std::size_t& g
   if (const DiskStatus flushed = file->flush(); flushed != DiskStatus::kOk) return flushed;
   if (!file->regular) return read_stream(*file, into, got);
   std::span<const char> bytes;
-  const DiskStatus status = files_.serve(*file, into.size(), bytes);
+  const DiskStatus status = serve(*file, into.size(), bytes, io::FileBlocks::kCopied);
   if (status != DiskStatus::kOk) return status;
   std::memcpy(into.data(), bytes.data(), bytes.size());
   got = bytes.size();
@@ -481,7 +541,7 @@ DiskStatus PosixDisk::read_lent(HostFile handle, std::span<char> into,
     bytes = std::span<const char>(into.data(), got);
     return status;
   }
-  return files_.serve(*file, into.size(), bytes);
+  return serve(*file, into.size(), bytes, io::FileBlocks::kCopied);
 }
 
 bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<const char>& bytes,
@@ -490,7 +550,7 @@ bool PosixDisk::lend_from_block(HostFile handle, std::size_t most, std::span<con
   if (file == nullptr || !file->regular) return false;
   bytes = {};
   status = file->flush();
-  if (status == DiskStatus::kOk) status = files_.serve(*file, most, bytes, io::FileBlocks::kLent);
+  if (status == DiskStatus::kOk) status = serve(*file, most, bytes, io::FileBlocks::kLent);
   return true;
 }
 

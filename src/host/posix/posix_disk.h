@@ -85,6 +85,8 @@ class PosixDisk final : public Disk {
   DiskStatus cut(HostFile file) override;
   DiskStatus set_raw(HostFile file) override;
   DiskStatus keep_on_the_disk(HostFile file) override;
+  // Watched as host/posix/posix_log_watch.h says.
+  bool follow(HostFile file) override;
   DiskStatus close(HostFile file) override;
 
   // Returns once the system has every whole write handed over to it, for a
@@ -99,6 +101,10 @@ class PosixDisk final : public Disk {
   Opened adopt(int descriptor, std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
   DiskStatus read_stream(OpenFile& file, std::span<char> into, std::size_t& got);
+  // Bytes of a regular file from its blocks; a followed file waits at its
+  // end for more.
+  DiskStatus serve(OpenFile& file, std::size_t most, std::span<const char>& bytes,
+                   io::FileBlocks::Serving serving);
   // Opened with the flags every open here takes; -1 with errno set when the
   // open fails.
   int open_descriptor(const std::string& path, int flags, unsigned permissions = 0);
