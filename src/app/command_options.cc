@@ -18,6 +18,7 @@ constexpr std::array kOptionSpellings{
     OptionSpelling{"--host-names", CommandOption::host_names},
     OptionSpelling{"--sessions", CommandOption::sessions},
     OptionSpelling{"--resume", CommandOption::resume},
+    OptionSpelling{"--follow", CommandOption::follow},
     OptionSpelling{"--state=", CommandOption::state_file},
 };
 
@@ -100,6 +101,9 @@ std::string help_text() {
          "                record where this one ends in the job's state file: every\n"
          "                post is written once, however often the job runs, and a\n"
          "                session still open at the log's end waits for the next run\n"
+         "  --follow      at the log's end, wait for it to grow or be replaced and go\n"
+         "                on: each post is written as its session ends; SIGINT,\n"
+         "                SIGTERM or SIGHUP ends the run as its log's end would\n"
          "  --state=FILE  the job's state file (this system's path, as written);\n"
          "                without it, the config file's path with \".state\" appended\n"
          "  --quiet       no report on standard output; what went wrong is still said\n"

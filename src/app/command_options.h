@@ -30,10 +30,11 @@ enum class CommandOption : std::size_t {
   // The run starts where the job's last run ended its work, and records
   // where this one ends in the job's state file.
   resume,
+  follow,
   // The job's state file, when not the config file's path with ".state".
   state_file,
 };
-inline constexpr std::size_t kCommandOptionCount = 8;
+inline constexpr std::size_t kCommandOptionCount = 9;
 
 class CommandOptions {
  public:

@@ -1,5 +1,7 @@
 #include "app/main_routine.h"
 
+#include <functional>
+
 #include "app/log_scan.h"
 #include "app/resumable_job.h"
 #include "report/report.h"
@@ -14,12 +16,43 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kLongLine = "is longer than 32766 bytes";
 
+// The identity of the log the run reads, when the disk knows it.
+std::optional<job::FileIdentity> input_identity(files::FileTable& files) {
+  const std::optional<host::FileIdentity> identity =
+      files.disk().identity(files.host_file(kInputFile));
+  if (!identity) return std::nullopt;
+  return job::FileIdentity{identity->device, identity->inode};
+}
+
+// The disk's wait brings the screen up to date and then does `also`, for as
+// long as this lives; afterwards only the screen again.
+class WhileWaiting {
+ public:
+  WhileWaiting(host::Disk& disk, console::Console& console, std::function<void()> also)
+      : disk_(disk), console_(console) {
+    disk_.call_before_waiting([this, also = std::move(also)] {
+      console_.bring_up_to_date();
+      also();
+    });
+  }
+  ~WhileWaiting() {
+    disk_.call_before_waiting([&console = console_] { console.bring_up_to_date(); });
+  }
+  WhileWaiting(const WhileWaiting&) = delete;
+  WhileWaiting& operator=(const WhileWaiting&) = delete;
+
+ private:
+  host::Disk& disk_;
+  console::Console& console_;
+};
+
 }  // namespace
 
 bool MainRoutine::run(const std::string& command_tail) {
   // The error trap is installed already: every statement runs through it.
   if (take_config_path(command_tail) && open_config_file() && read_config_file() &&
       open_input_file()) {
+    follow_input();
     open_output_file();
     if (rules_.resume && job_files_ != nullptr) return run_resumed();
     LogScan scan(trap_, files_, console_, state_);
@@ -45,32 +78,48 @@ bool MainRoutine::run_resumed() {
     const std::optional<std::string_view> given =
         rules_.state_file ? std::optional<std::string_view>(*rules_.state_file) : std::nullopt;
     job.emplace(*job_files_, job::state_path(config_host_path_, given));
-    const std::optional<host::FileIdentity> log_identity =
-        files_.disk().identity(files_.host_file(kInputFile));
     job->start({.log_path = files_.host_path(state_.input_path),
-                .log_identity = log_identity ? std::optional<job::FileIdentity>(
-                                                   {log_identity->device, log_identity->inode})
-                                             : std::nullopt,
+                .log_identity = input_identity(files_),
                 .output_path = files_.host_path(state_.output_path),
                 .output_is_device = files_.is_device(kOutputFile),
                 .output_end = files_.written_end(kOutputFile)});
     job::Boundary start = job->state().boundary;
-    const job::Continuation& continuation = job->continuation();
     scanned = true;
-    if (continuation.verdict == job::LogVerdict::finish_old_log) {
-      // The old log from where the last run ended to its end, which is
-      // final; then the log from its start.
-      scanned = reopen_input(continuation.old_log, files::NameRules::host) &&
-                scan_from(start, true, *job, end) && reopen_input(state_.input_path, name_rules);
-      start = {0, 0, end.post};
-    } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
-      trap_.run([&] { report::show_rest_not_found(console_); });
-      diagnostics_.add("the rest of the earlier log " + files_.host_path(state_.input_path) +
-                       " was not found (rotated away or deleted); the log is read from its start");
-      state_.job_done = false;
-      start = {0, 0, start.post};
+    for (;;) {
+      const job::Continuation& continuation = job->continuation();
+      if (continuation.verdict == job::LogVerdict::finish_old_log) {
+        // The old log from where the last run ended to its end, which is
+        // final; then the log from its start.
+        scanned = reopen_input(continuation.old_log, files::NameRules::host) &&
+                  scan_from(start, true, *job, end) && reopen_input(state_.input_path, name_rules);
+        if (scanned) follow_input();
+        start = {0, 0, end.post};
+      } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
+        trap_.run([&] { report::show_rest_not_found(console_); });
+        diagnostics_.add(
+            "the rest of the earlier log " + files_.host_path(state_.input_path) +
+            " was not found (rotated away or deleted); the log is read from its start");
+        state_.job_done = false;
+        start = {0, 0, start.post};
+      }
+      scanned = scanned && scan_from(start, false, *job, end);
+      if (!scanned || !rules_.follow ||
+          !files_.disk().followed_file_replaced(files_.host_file(kInputFile))) {
+        break;
+      }
+      // The followed log's path names another file (rotated, or copied and
+      // cut): the run goes on as the job's next run would, from the work
+      // recorded so far (a log cut back holds other bytes at the place read
+      // to, so nothing is recorded from it now), with the posts written
+      // since on the disk to be held against the ones found again.
+      if (!trap_.run([&] { files_.keep_on_the_disk(kOutputFile); })) break;
+      scanned = reopen_input(state_.input_path, name_rules);
+      if (!scanned) break;
+      follow_input();
+      job->decide_again(input_identity(files_), files_.written_end(kOutputFile),
+                        files_.is_device(kOutputFile));
+      start = job->state().boundary;
     }
-    scanned = scanned && scan_from(start, false, *job, end);
   } catch (const job::JobError& error) {
     note_job_failure(error);
     scanned = false;
@@ -133,7 +182,18 @@ bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, Resu
   ResumedScan resumed{work_end, job.matcher(), log_end_final, nullptr};
   // An old log's work is recorded once the new log is begun: its state
   // would name the log the run no longer holds.
-  if (!log_end_final) resumed.at_rest = [&] { keep_work_recorded(job, work_end.boundary()); };
+  std::optional<job::Boundary> at_rest;
+  if (!log_end_final) {
+    resumed.at_rest = [&] {
+      at_rest = work_end.boundary();
+      keep_work_recorded(job, *at_rest);
+    };
+  }
+  // A followed log that is quiet has the work so far recorded while it
+  // waits, so that a run stopped there starts the next one exactly.
+  WhileWaiting recording_while_waiting(files_.disk(), console_, [&] {
+    if (rules_.follow && at_rest && at_rest->offset != recorded_.offset) record_work(job, *at_rest);
+  });
   try {
     LogScan scan(trap_, files_, console_, state_, PlainLines::taken_together, &resumed);
     scan.run();
@@ -146,6 +206,10 @@ bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, Resu
   if (log_end_final) work_end.text_ended_for_good();
   end = work_end.boundary();
   return true;
+}
+
+void MainRoutine::follow_input() {
+  if (rules_.follow) trap_.run([&] { files_.disk().follow(files_.host_file(kInputFile)); });
 }
 
 bool MainRoutine::reopen_input(const std::string& name, files::NameRules rules) {

@@ -35,6 +35,8 @@ struct RunRules {
   // The run goes on where the job's last run ended its work (see
   // resumable_job.h); its state file is `state_file` when given.
   bool resume = false;
+  // At the log's end the run waits for more (see host/disk.h's follow).
+  bool follow = false;
   std::optional<std::string> state_file;
   RecordingPace recording_pace = {};
 };
@@ -75,6 +77,8 @@ class MainRoutine {
   bool scan_from(const job::Boundary& start, bool log_end_final, class ResumableJob& job,
                  job::Boundary& end);
   bool reopen_input(const std::string& name, files::NameRules rules);
+  // A followed run's log waits at its end for more.
+  void follow_input();
   void note_job_failure(const job::JobError& error);
   // Records the work up to `at` once the posts before it are on the disk;
   // false when that failed.

@@ -41,6 +41,7 @@ RunRules rules_of(const CommandOptions& options) {
       .block_rule = options.has(CommandOption::sessions) ? BlockRule::sessions : BlockRule::blocks,
       .unix_text = options.has(CommandOption::unix_text),
       .resume = options.has(CommandOption::resume),
+      .follow = options.has(CommandOption::follow),
       .state_file = options.has(CommandOption::state_file)
                         ? std::optional<std::string>(options.value(CommandOption::state_file))
                         : std::nullopt};

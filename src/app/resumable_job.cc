@@ -34,13 +34,34 @@ void ResumableJob::start(const JobFilesOpen& open) {
                                   output_identity.value_or(job::FileIdentity{}), open.output_end);
   job::write_state(files_, state_path_, state_);
   continuation_ = job::find_continuation(files_, state_, open.log_path);
+  hold_output_from(output_identity, open.output_end, open.output_is_device);
+}
+
+void ResumableJob::decide_again(std::optional<job::FileIdentity> log_identity,
+                                std::uint64_t output_end, bool output_is_device) {
+  if (log_) files_.close(*log_);
+  log_.reset();
+  log_ = asked(files_.open_to_read(log_path_), log_path_);
+  if (log_identity && asked(files_.identity_of(*log_), log_path_) != log_identity) {
+    throw job::JobError(log_path_, "was replaced as the run opened it; run the job again");
+  }
+  if (const std::optional<job::JobState> stored = job::read_state(files_, state_path_)) {
+    state_ = *stored;
+  }
+  continuation_ = job::find_continuation(files_, state_, log_path_);
+  std::optional<job::FileIdentity> output_identity;
+  if (output_) output_identity = asked(files_.identity_of(*output_), output_path_);
+  hold_output_from(output_identity, output_end, output_is_device);
+}
+
+void ResumableJob::hold_output_from(const std::optional<job::FileIdentity>& output_identity,
+                                    std::uint64_t output_end, bool output_is_device) {
   const job::OutputStart output_start =
-      job::how_output_goes_on(state_, output_identity, open.output_end, open.output_is_device);
+      job::how_output_goes_on(state_, output_identity, output_end, output_is_device);
   if (output_start == job::OutputStart::match_past_committed) {
-    matcher_ =
-        job::OutputMatcher(files_, *output_, open.output_path, state_.output_size, open.output_end);
+    matcher_ = job::OutputMatcher(files_, *output_, output_path_, state_.output_size, output_end);
   } else {
-    matcher_ = job::OutputMatcher(open.output_end);
+    matcher_ = job::OutputMatcher(output_end);
   }
 }
 

@@ -45,11 +45,21 @@ class ResumableJob {
   const job::Continuation& continuation() const { return continuation_; }
   job::OutputMatcher& matcher() { return matcher_; }
 
+  // A followed log whose path came to name another file (rotated, or copied
+  // and cut): the log at the path is held afresh, and where the run goes on
+  // is decided from the work recorded so far, as the job's next run would,
+  // the posts written past it held against the ones found again.
+  void decide_again(std::optional<job::FileIdentity> log_identity, std::uint64_t output_end,
+                    bool output_is_device);
+
   // After the output is closed (its bytes on the disk): the state of the
   // log the run read last, at `boundary`, with the output's size there.
   void finish(const job::Boundary& boundary, std::uint64_t output_size);
 
  private:
+  // The output's matcher, for the output as it ends at `output_end`.
+  void hold_output_from(const std::optional<job::FileIdentity>& output_identity,
+                        std::uint64_t output_end, bool output_is_device);
   template <typename Value>
   Value asked(const job::Answer<Value>& answer, const std::string& path);
 

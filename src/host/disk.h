@@ -190,6 +190,9 @@ class Disk {
   // date before the wait sleeps, as before a stream's. False, with nothing
   // done, where the disk cannot follow the file.
   virtual bool follow(HostFile /*file*/) { return false; }
+  // Whether a followed file's read came to its end because the file's path
+  // names another file or the file was cut (not at an interruption).
+  virtual bool followed_file_replaced(HostFile /*file*/) { return false; }
   // Closes the file; everything written reaches the disk first (for a file
   // opened by its name and written, the disk itself, not only the system's
   // cache: a failure there is the close's).

@@ -28,7 +28,7 @@ TEST_P(ReadCommandLine, TakesTheLeadingOptionsAndLeavesTheTail) {
   for (const CommandOption option :
        {CommandOption::help, CommandOption::version, CommandOption::unix_text, CommandOption::quiet,
         CommandOption::host_names, CommandOption::sessions, CommandOption::resume,
-        CommandOption::state_file}) {
+        CommandOption::follow, CommandOption::state_file}) {
     const bool expected =
         std::find(test.given.begin(), test.given.end(), option) != test.given.end();
     EXPECT_EQ(line.options.has(option), expected) << static_cast<int>(option);
@@ -40,32 +40,32 @@ using enum CommandOption;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadCommandLine,
-    ::testing::Values(OptionsCase{"Nothing", "", {}, ""},
-                      OptionsCase{"APathAlone", "cfg.txt", {}, "CFG.TXT"},
-                      OptionsCase{"OneOption", "--quiet cfg.txt", {quiet}, "CFG.TXT"},
-                      OptionsCase{"AllInAnyOrder",
-                                  "--sessions --quiet --lf --host-names cfg.txt",
-                                  {sessions, quiet, unix_text, host_names},
-                                  "CFG.TXT"},
-                      OptionsCase{"OptionsAlone", "--lf --quiet", {unix_text, quiet}, ""},
-                      OptionsCase{"GivenTwiceBeginsThePath", "--quiet --quiet", {quiet}, "--QUIET"},
-                      OptionsCase{"EndOfOptions", "--sessions -- --lf", {sessions}, "--LF"},
-                      OptionsCase{"EndOfOptionsAlone", "--", {}, ""},
-                      OptionsCase{"AfterThePathNoOption", "cfg.txt --quiet", {}, "CFG.TXT --QUIET"},
-                      OptionsCase{"BlankFirst", " --quiet cfg.txt", {}, "--QUIET CFG.TXT"},
-                      OptionsCase{"Capitals", "--QUIET cfg.txt", {}, "--QUIET CFG.TXT"},
-                      OptionsCase{"WithAValue", "--lf=1 cfg.txt", {}, "--LF=1 CFG.TXT"},
-                      OptionsCase{"NotAnOption", "--follow cfg.txt", {}, "--FOLLOW CFG.TXT"},
-                      OptionsCase{
-                          "Resumed", "--lf --resume cfg.txt", {unix_text, resume}, "CFG.TXT"},
-                      OptionsCase{"StateFileGiven",
-                                  "--state=Nightly.state --resume -- --odd.cfg",
-                                  {state_file, resume},
-                                  "--ODD.CFG"},
-                      OptionsCase{"StateWithoutItsValue", "--state cfg.txt", {}, "--STATE CFG.TXT"},
-                      OptionsCase{"HelpAmongOthers", "--lf --help", {unix_text, help}, ""},
-                      // The tail keeps the blanks inside it, as the path it is.
-                      OptionsCase{"TailOfWords", "--lf a b  c ", {unix_text}, "A B  C "}),
+    ::testing::Values(
+        OptionsCase{"Nothing", "", {}, ""}, OptionsCase{"APathAlone", "cfg.txt", {}, "CFG.TXT"},
+        OptionsCase{"OneOption", "--quiet cfg.txt", {quiet}, "CFG.TXT"},
+        OptionsCase{"AllInAnyOrder",
+                    "--sessions --quiet --lf --host-names cfg.txt",
+                    {sessions, quiet, unix_text, host_names},
+                    "CFG.TXT"},
+        OptionsCase{"OptionsAlone", "--lf --quiet", {unix_text, quiet}, ""},
+        OptionsCase{"GivenTwiceBeginsThePath", "--quiet --quiet", {quiet}, "--QUIET"},
+        OptionsCase{"EndOfOptions", "--sessions -- --lf", {sessions}, "--LF"},
+        OptionsCase{"EndOfOptionsAlone", "--", {}, ""},
+        OptionsCase{"AfterThePathNoOption", "cfg.txt --quiet", {}, "CFG.TXT --QUIET"},
+        OptionsCase{"BlankFirst", " --quiet cfg.txt", {}, "--QUIET CFG.TXT"},
+        OptionsCase{"Capitals", "--QUIET cfg.txt", {}, "--QUIET CFG.TXT"},
+        OptionsCase{"WithAValue", "--lf=1 cfg.txt", {}, "--LF=1 CFG.TXT"},
+        OptionsCase{"NotAnOption", "--tail cfg.txt", {}, "--TAIL CFG.TXT"},
+        OptionsCase{"Followed", "--resume --follow cfg.txt", {resume, follow}, "CFG.TXT"},
+        OptionsCase{"Resumed", "--lf --resume cfg.txt", {unix_text, resume}, "CFG.TXT"},
+        OptionsCase{"StateFileGiven",
+                    "--state=Nightly.state --resume -- --odd.cfg",
+                    {state_file, resume},
+                    "--ODD.CFG"},
+        OptionsCase{"StateWithoutItsValue", "--state cfg.txt", {}, "--STATE CFG.TXT"},
+        OptionsCase{"HelpAmongOthers", "--lf --help", {unix_text, help}, ""},
+        // The tail keeps the blanks inside it, as the path it is.
+        OptionsCase{"TailOfWords", "--lf a b  c ", {unix_text}, "A B  C "}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
 // An option that takes a value has it after its "=", as written (letters

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,24 @@ struct PosixDisk::OpenFile : io::EngineFile {
   // A followed file's watch, and its identity as it was opened.
   std::unique_ptr<io::LogWatch> watch;
   std::optional<FileIdentity> followed_identity;
+  bool followed_end_replaced = false;
+  // The last bytes read of a followed file: one cut and written again past
+  // them no longer holds them there.
+  std::array<char, 64> last_read{};
+  std::size_t last_read_size = 0;
+
+  void remember_read(std::span<const char> bytes) {
+    if (bytes.size() >= last_read.size()) {
+      std::memcpy(last_read.data(), bytes.data() + bytes.size() - last_read.size(),
+                  last_read.size());
+      last_read_size = last_read.size();
+      return;
+    }
+    const std::size_t kept = std::min(last_read_size, last_read.size() - bytes.size());
+    std::memmove(last_read.data(), last_read.data() + last_read_size - kept, kept);
+    std::memcpy(last_read.data() + kept, bytes.data(), bytes.size());
+    last_read_size = kept + bytes.size();
+  }
 
   ~OpenFile() {
     if (blocks) blocks->settle_reading_ahead();
@@ -467,6 +486,11 @@ bool PosixDisk::follow(HostFile handle) {
   return true;
 }
 
+bool PosixDisk::followed_file_replaced(HostFile handle) {
+  const OpenFile* file = find(handle);
+  return file != nullptr && file->followed_end_replaced;
+}
+
 // A followed file met at its end waits for it to grow; whatever else the
 // wait finds (the path names another file, the file was cut, the run was
 // interrupted) leaves the end where it is, the end of what there was to
@@ -475,7 +499,11 @@ DiskStatus PosixDisk::serve(OpenFile& file, std::size_t most, std::span<const ch
                             io::FileBlocks::Serving serving) {
   for (;;) {
     const DiskStatus status = files_.serve(file, most, bytes, serving);
-    if (status != DiskStatus::kOk || !bytes.empty() || most == 0 || !file.watch) return status;
+    if (!file.watch || status != DiskStatus::kOk || most == 0) return status;
+    if (!bytes.empty()) {
+      file.remember_read(bytes);
+      return status;
+    }
     // No whole write waits out a wait.
     keep_up(true);
     const std::string& path = file.path;
@@ -488,7 +516,7 @@ DiskStatus PosixDisk::serve(OpenFile& file, std::size_t most, std::span<const ch
         },
         .identity = file.followed_identity,
         .read_length = file.blocks->position(),
-        .last_bytes_read = {},
+        .last_bytes_read = std::span<const char>(file.last_read.data(), file.last_read_size),
     };
     const io::LogChange change = io::wait_for_change(log, *file.watch,
                                                      {.before_sleeping =
@@ -506,8 +534,11 @@ DiskStatus PosixDisk::serve(OpenFile& file, std::size_t most, std::span<const ch
       case io::LogChange::kInterrupted:
         // A followed run is meant to end so: its input ends there, and the
         // run finishes as any run does.
+        take_interruption_as_the_end();
+        return DiskStatus::kOk;
       case io::LogChange::kReplaced:
       case io::LogChange::kCut:
+        file.followed_end_replaced = true;
         return DiskStatus::kOk;
     }
   }
@@ -626,6 +657,8 @@ DiskStatus PosixDisk::size(HostFile handle, std::uint64_t& size) {
 DiskStatus PosixDisk::seek(HostFile handle, std::uint64_t position) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
+  // What was read last lies elsewhere now.
+  file->last_read_size = 0;
   return files_.seek(*file, position);
 }
 

@@ -87,6 +87,7 @@ class PosixDisk final : public Disk {
   DiskStatus keep_on_the_disk(HostFile file) override;
   // Watched as host/posix/posix_log_watch.h says.
   bool follow(HostFile file) override;
+  bool followed_file_replaced(HostFile file) override;
   DiskStatus close(HostFile file) override;
 
   // Returns once the system has every whole write handed over to it, for a

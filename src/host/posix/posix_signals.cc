@@ -40,6 +40,18 @@ void catch_interruption_signals() {
 
 const PendingInterruption& pending_interruption_signal() { return pending_signal; }
 
+void take_interruption_as_the_end() {
+  struct sigaction own {};
+  own.sa_handler = SIG_DFL;
+  sigemptyset(&own.sa_mask);
+  // Before the pending one is forgotten: a second that comes in between
+  // ends the process.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaction(signal_number, &own, nullptr);
+  }
+  pending_signal.store(0);
+}
+
 bool try_again_after(int error) { return error == EINTR && pending_signal == 0; }
 
 namespace {

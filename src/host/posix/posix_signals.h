@@ -30,6 +30,12 @@ void catch_interruption_signals();
 const PendingInterruption& pending_interruption_signal();
 inline bool interruption_pending() { return pending_interruption_signal() != 0; }
 
+// A followed run takes its first interruption as the end of its input: the
+// pending one is forgotten, so the run finishes as any run does, and from
+// now on the interruption signals have their own action again, so a second
+// one ends the process at once.
+void take_interruption_as_the_end();
+
 // Whether a call that failed with `error` is to be tried again: EINTR while
 // no interruption is pending.
 bool try_again_after(int error);
