@@ -11,6 +11,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyrigh
 install(FILES ${PROJECT_SOURCE_DIR}/examples/kelpix.cfg ${PROJECT_SOURCE_DIR}/examples/activity.log
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# A followed job as a service: the template unit for systemd.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/systemd/kelpix-follow@.service
+          DESTINATION lib/systemd/system)
+endif()
+
 # The package is made for the Linux host that builds it.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING)
   return()

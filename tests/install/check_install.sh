@@ -10,6 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/kelpix
+lib/systemd/system/kelpix-follow@.service
 share/doc/kelpix/README.md
 share/doc/kelpix/copyright
 share/doc/kelpix/examples/activity.log

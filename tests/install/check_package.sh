@@ -17,6 +17,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 expected_files="./usr/bin/kelpix
+./usr/lib/systemd/system/kelpix-follow@.service
 ./usr/share/doc/kelpix/README.md
 ./usr/share/doc/kelpix/changelog.gz
 ./usr/share/doc/kelpix/copyright
