@@ -8,7 +8,8 @@
 // write of its last line to the output file holding its post: the median
 // and the worst. Then the log stays quiet for QUIET-SECONDS and the run's
 // CPU time meanwhile is read. Last, the run's resident memory after the
-// first 1000 posts and after POSTS posts in all (written in large pieces).
+// first 1000 posts, then as POSTS posts in all are written in large pieces
+// (after the first thousand of those, and at every tenfold).
 // It prints the figures beside the goals.
 #include <fcntl.h>
 #include <signal.h>
@@ -153,12 +154,20 @@ int main(int argc, char** argv) {
   };
   if (!write_to(std::max(1000L, written))) return 1;
   const long at_thousand = resident_kib(pid);
-  if (!write_to(std::max(posts, written))) return 1;
-  const long at_all = resident_kib(pid);
-  std::printf(
-      "resident: %ld KiB after %ld posts, %ld KiB after %ld posts (%+ld KiB; goal within "
-      "1024)\n",
-      at_thousand, std::max(1000L, sessions), at_all, written, at_all - at_thousand);
+  std::printf("resident: %ld KiB after %ld posts\n", at_thousand, written);
+  // Once the log comes in large pieces, the read blocks are used whole:
+  // after the first thousand so written, and at every tenfold after it.
+  long settled = -1;
+  for (long until = written + 1000; written < posts; until = std::min(posts, until * 10)) {
+    if (!write_to(until)) return 1;
+    const long resident = resident_kib(pid);
+    if (settled < 0) settled = resident;
+    std::printf(
+        "resident: %ld KiB after %ld posts (%+ld KiB since %ld posts; %+ld KiB since the "
+        "first thousand in pieces)\n",
+        resident, written, resident - at_thousand, std::max(1000L, sessions), resident - settled);
+  }
+  std::printf("goal: within 1024 KiB from a thousand posts to a million\n");
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);

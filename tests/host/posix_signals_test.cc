@@ -172,5 +172,24 @@ TEST(StandardStreams, ClosedOnesAreHeldOnTheNullDevice) {
             kFound);
 }
 
+// A followed run that takes its interruption as its input's end forgets it
+// and finishes; a second interruption then ends the process at once.
+TEST(TakeInterruptionAsTheEnd, ForgetsThePendingOneAndLetsASecondEndTheProcess) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    catch_interruption_signals();
+    ::raise(SIGTERM);
+    if (!interruption_pending()) ::_exit(10);
+    take_interruption_as_the_end();
+    if (interruption_pending()) ::_exit(11);
+    ::raise(SIGINT);
+    ::_exit(12);  // not reached: the second one ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
 }  // namespace
 }  // namespace kelpix::host
