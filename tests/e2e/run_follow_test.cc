@@ -143,6 +143,26 @@ TEST(FollowedRun, EveryPostArrivesOnceInOrderThroughARenameAndACopyCutBack) {
   EXPECT_EQ(job.output(), job.expected);
 }
 
+// Nothing is held back while the run sleeps: once it waits for the log
+// again, the post of the session just ended is in the output, and with
+// --resume the state covers it.
+TEST(FollowedRun, AnEndedSessionsPostIsOnTheDiskBeforeTheRunSleeps) {
+  FollowedJob job;
+  const auto running = job.follow();
+  for (const char* user : {"s1", "s2", "s3"}) {
+    job.append_session(user);
+    ASSERT_TRUE(eventually([&] { return job.output().size() >= job.expected.size(); }));
+    ASSERT_TRUE(running->wait_until_blocked());
+    EXPECT_EQ(job.output(), job.expected);
+    EXPECT_NE(job.directory.read("cfg.txt.state")
+                  .find("output-size " + std::to_string(job.expected.size())),
+              std::string::npos)
+        << job.directory.read("cfg.txt.state");
+  }
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->wait().status, 0) << job.said();
+}
+
 TEST(FollowedRun, EndsAtEachInterruptionWithItsFinishAndStatusZero) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
