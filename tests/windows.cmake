@@ -66,6 +66,7 @@ set(KELPIX_WINDOWS_E2E_FILTER
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "SharedOutputFile.TwoRunsAtOnceAppendOneAfterTheOther"
   "ResumedRun.*"
+  "FollowElsewhere.*"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ResumedRun.KilledAtAnyMomentThenRunOnceMoreEveryPostOnce"
   "ResumedRun.AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere"

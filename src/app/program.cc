@@ -74,11 +74,18 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
     return *status;
   }
 
+  const auto disk = host::open_disk();
+  // A followed run that would end at the log's end like any other is not
+  // what was asked: said before anything is shown or read.
+  if (options.has(CommandOption::follow) && !disk->follows_files()) {
+    process->write_standard_error("kelpix: --follow is not available on this system yet\n");
+    return runtime::kRunNotFinished;
+  }
+
   // A quiet terminal is the null device: the report is not even made up.
   const auto console = console::open_console(
       terminal, redirected == RedirectedOutput::kBatched ? console::OutputBatch::kBatchBytes : 0);
   ConsoleScreen screen(*console);
-  const auto disk = host::open_disk();
   // A run that waits for its log or the keyboard shows what it has done so far.
   disk->call_before_waiting([&] { console->bring_up_to_date(); });
   const RunRules rules = rules_of(options);

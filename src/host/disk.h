@@ -190,6 +190,8 @@ class Disk {
   // date before the wait sleeps, as before a stream's. False, with nothing
   // done, where the disk cannot follow the file.
   virtual bool follow(HostFile /*file*/) { return false; }
+  // Whether this disk can follow a regular file at all (see follow).
+  virtual bool follows_files() const { return false; }
   // Whether a followed file's read came to its end because the file's path
   // names another file or the file was cut (not at an interruption).
   virtual bool followed_file_replaced(HostFile /*file*/) { return false; }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/standard_error.h"
 #include "support/run_fixture.h"
 
 namespace kelpix::testing {
@@ -216,6 +217,23 @@ TEST(FollowedRun, WithoutResumeBeginsAtTheLogsFirstLineAndKeepsNoState) {
   running->signal(SIGINT);
   EXPECT_EQ(running->wait().status, 0) << job.said();
   EXPECT_FALSE(job.directory.exists("cfg.txt.state"));
+}
+
+// Where the disk cannot follow a log (kelpix.exe for now), a followed run
+// would end at the log's end like any other: it says so and reads nothing.
+TEST(FollowElsewhere, ASystemThatCannotFollowSaysSoAndReadsNothing) {
+  if (kelpix_launcher().empty()) GTEST_SKIP() << "this system's kelpix follows its log";
+  ScratchDirectory directory;
+  directory.write("log.txt", "u ON-LINE\r\nu POSTED\r\nu OFF-LINE\r\n");
+  directory.write("cfg.txt", "log.txt\r\nposts.txt\r\n");
+  const RunWithErrors run =
+      run_keeping_errors({"--follow", "cfg.txt"}, in_directory(directory.path()));
+  EXPECT_EQ(run.result.status, 2);
+  EXPECT_EQ(run.result.output, "");
+  EXPECT_NE(run.errors.find("kelpix: --follow is not available on this system yet"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(directory.exists("posts.txt"));
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ class PosixDisk final : public Disk {
   DiskStatus keep_on_the_disk(HostFile file) override;
   // Watched as host/posix/posix_log_watch.h says.
   bool follow(HostFile file) override;
+  bool follows_files() const override { return true; }
   bool followed_file_replaced(HostFile file) override;
   DiskStatus close(HostFile file) override;
 
