@@ -281,11 +281,7 @@ TEST(Diagnostic, EveryLossAtAMemoryLimitIsSaid) {
   for (rlim_t megabytes = 40; megabytes <= 120; megabytes += 8) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
     std::filesystem::remove(directory / "posts.txt");
-    RunOptions options = in_directory(directory.path());
-    options.in_child = [megabytes] {
-      const rlimit limit{megabytes << 20, megabytes << 20};
-      setrlimit(RLIMIT_AS, &limit);
-    };
+    const RunOptions options = in_address_space(directory.path(), megabytes);
     const RunWithErrors run = run_keeping_errors({"cfg.txt"}, options);
     if (run.result.status == 0) {
       EXPECT_EQ(run.errors, "");

@@ -63,11 +63,7 @@ TEST(ExhaustedMemory, ALineThatCannotBeStoredIsCountedAndTheScanGoesOn) {
   for (rlim_t megabytes = 40; megabytes <= 120; megabytes += 4) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
     std::filesystem::remove(directory / "posts.txt");
-    RunOptions options = in_directory(directory.path());
-    options.in_child = [megabytes] {
-      const rlimit limit{megabytes << 20, megabytes << 20};
-      setrlimit(RLIMIT_AS, &limit);
-    };
+    const RunOptions options = in_address_space(directory.path(), megabytes);
     const std::optional<RunResult> result = run_within({"cfg.txt"}, options, milliseconds(20000));
     ASSERT_TRUE(result) << "the run never ended";
     if (result->output == "\r\nOut of memory") {

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,15 @@ bool anyone_may_run(const std::filesystem::path& binary) {
     }
   }
   return true;
+}
+
+RunOptions in_address_space(const std::filesystem::path& directory, rlim_t megabytes) {
+  RunOptions options = in_directory(directory);
+  options.in_child = [megabytes] {
+    const rlimit limit{megabytes << 20, megabytes << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  return options;
 }
 
 void run_as_nobody(RunOptions& options) {

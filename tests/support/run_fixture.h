@@ -98,6 +98,8 @@ std::string kelpix_launcher();
 // when it cannot become it).
 bool anyone_may_run(const std::filesystem::path& binary);
 void run_as_nobody(RunOptions& options);
+// A run in the folder whose address space is limited to `megabytes`.
+RunOptions in_address_space(const std::filesystem::path& directory, rlim_t megabytes);
 inline constexpr int kCouldNotBecomeNobody = 125;
 
 // Runs kelpix with these arguments (none: argv[0] alone).

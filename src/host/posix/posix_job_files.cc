@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/job_files_host.h"
+#include "host/posix/posix_system_calls.h"
 
 namespace kelpix::host {
 namespace {
@@ -127,7 +128,8 @@ class PosixJobFiles final : public job::JobFiles {
 
  private:
   static FileIdentity identity(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    const host::FileIdentity file = host::identity_of(status);
+    return {file.device, file.inode};
   }
   static std::string join(const std::string& folder, const std::string& name) {
     return folder.ends_with('/') ? folder + name : folder + "/" + name;

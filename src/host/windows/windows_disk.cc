@@ -12,6 +12,15 @@
 #include "host/windows/windows_text.h"
 
 namespace kelpix::host {
+
+std::optional<FileIdentity> identity_of(void* handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 namespace {
 
 // The open asks for no sharing restriction: others may read, write and
@@ -112,14 +121,6 @@ Location locate(const DiskName& name) {
   location.written_path =
       wide_from_oem(resolved.substr(0, last_separator + 1)) + wide_from_oem(name.written_last);
   return location;
-}
-
-std::optional<FileIdentity> identity_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
-  return FileIdentity{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 OVERLAPPED at_offset(std::uint64_t position) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "io/open_files.h"
 
 namespace kelpix::host {
+
+// The volume serial and file index of an open handle (a HANDLE).
+std::optional<FileIdentity> identity_of(void* handle);
 
 // The Windows system's own types at the engine's seam.
 struct WindowsSystem {

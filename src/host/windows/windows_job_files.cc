@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/job_files_host.h"
+#include "host/windows/windows_disk.h"
 #include "host/windows/windows_text.h"
 
 namespace kelpix::host {
@@ -29,14 +30,9 @@ class WindowsJobFiles final : public job::JobFiles {
     return identity;
   }
   Answer<FileIdentity> identity_of(OpenFile file) override {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle_of(file), &information)) {
-      return failure<FileIdentity>();
-    }
-    return {Outcome::done,
-            {information.dwVolumeSerialNumber,
-             (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                 information.nFileIndexLow}};
+    const std::optional<host::FileIdentity> identity = host::identity_of(handle_of(file));
+    if (!identity) return failure<FileIdentity>();
+    return {Outcome::done, {identity->device, identity->inode}};
   }
   Answer<std::uint64_t> length_of(const std::string& path) override {
     const Answer<OpenFile> opened = open(path, FILE_READ_ATTRIBUTES);
