@@ -59,12 +59,16 @@ std::array<std::string, LogScan::kBlockMarkerCount> LogScan::block_marker_texts(
 
 LogScan::~LogScan() { files_.forget_lent_line_holder(block_); }
 
-void LogScan::run() {
+void LogScan::look_for_probe_pairs() {
   // The file table marks where the markers' pairs stand as it reads, so the
   // lines on which none stands are never searched.
   if (const auto pairs = joined(starting_marker_.probe_pairs(), block_markers_.probe_pairs())) {
     files_.look_for_probe_pairs(kInputFile, *pairs);  // not a statement of the scan
   }
+}
+
+void LogScan::run() {
+  look_for_probe_pairs();
   while (next_session_ || !input_at_end()) {
     // An interruption waits for the outer step to finish, so a post is either
     // written whole or not begun.
@@ -87,14 +91,26 @@ void LogScan::note_loss(Losses& losses, float number) {
 }
 
 bool LogScan::input_at_end() {
-  bool at_end = false;
-  if (!trap_.run([&] { at_end = files_.end_test(kInputFile) != 0; })) {
-    end_test_failed_ = true;
-    state_.job_done = false;
-    note_loss(state_.failed_end_tests, state_.line_number);
-    return true;
+  for (;;) {
+    bool at_end = false;
+    if (!trap_.run([&] { at_end = files_.end_test(kInputFile) != 0; })) {
+      end_test_failed_ = true;
+      state_.job_done = false;
+      note_loss(state_.failed_end_tests, state_.line_number);
+      return true;
+    }
+    if (!at_end || resumed_ == nullptr || !resumed_->next_log || !resumed_->next_log()) {
+      return at_end;
+    }
+    went_on_in_next_log();
   }
-  return at_end;
+}
+
+void LogScan::went_on_in_next_log() {
+  look_for_probe_pairs();
+  // The line numbers are each log's own.
+  state_.line_number = 0.0f;
+  resumed_->work_end.went_on_in_next_log();
 }
 
 void LogScan::outer_step() {
@@ -195,11 +211,17 @@ void LogScan::block_steps(files::LineRead starting_line) {
     if (input_at_end()) break;
     if (!plain_block_steps()) read_block_line();
   }
+  // A line end that may still grow at the end of a log that another takes
+  // the place of is final: the test finds the text going on in the next
+  // log, and the block ended.
+  if (resumed_ != nullptr && block_end_ && !resumed_->work_end.last_line_ended() &&
+      resumed_->next_log) {
+    input_at_end();
+  }
   // A resumed run leaves a block whose end it has not seen for good (open
   // at the log's end, or ended by a line that may still grow) to the next
-  // run, which reads it again from its start; an old log's end is final.
-  if (resumed_ != nullptr && !resumed_->log_end_final &&
-      (!block_end_ || !resumed_->work_end.last_line_ended())) {
+  // run, which reads it again from its start.
+  if (resumed_ != nullptr && (!block_end_ || !resumed_->work_end.last_line_ended())) {
     return;
   }
   // A failed end test ends the block where its end was never read.

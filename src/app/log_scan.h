@@ -29,12 +29,17 @@ enum class PlainLines { taken_together, one_by_one };
 
 // What a resumed run's scan keeps of its work: where it may end (told of
 // every line and post), and the output's bytes that earlier posts may hold
-// already. A log whose end is final (an old log after a rotation) ends its
-// last block there; another log's open block waits for the next run.
+// already. A block still open at the log's end waits for the next run.
 struct ResumedScan {
   job::WorkEnd& work_end;
   job::OutputMatcher& matcher;
-  bool log_end_final = false;
+  // Asked at the log's end: whether the text goes on in another log, now
+  // open as the input from its start (the old log of a rotation read to its
+  // end, which is final, and then the log that took its place). The scan
+  // reads on there as though the two were one text: a session open at the
+  // old log's end goes on in the new one, and its post holds the lines of
+  // both.
+  std::function<bool()> next_log = nullptr;
   // Called whenever the scan stands between blocks, the posts before it
   // written: the run may record its work there.
   std::function<void()> at_rest = nullptr;
@@ -55,7 +60,10 @@ class LogScan {
 
  private:
   // Whether file 1 has no text left; a failing test is taken as the end.
+  // At a log's end the text may go on in the next log (ResumedScan::next_log).
   bool input_at_end();
+  // The input is the next log now, read from its start.
+  void went_on_in_next_log();
   void outer_step();
   void block_steps(files::LineRead starting_line);
   void read_block_line();
@@ -70,6 +78,8 @@ class LogScan {
   // (false: it is to be written as any post is).
   bool write_matched_post(bool& written, std::optional<Failure>& write_failure);
   void show_progress();
+  // The file table is given the markers' pairs for the input.
+  void look_for_probe_pairs();
   // A resumed run: the line just read (or the lines of a run), for where
   // the work may end.
   void tell_line_read();

@@ -72,7 +72,7 @@ bool MainRoutine::run_resumed() {
   const files::NameRules name_rules =
       rules_.host_names ? files::NameRules::host : files::NameRules::dos;
   std::optional<ResumableJob> job;
-  job::Boundary end;
+  std::optional<job::Boundary> end;
   bool scanned = false;
   try {
     const std::optional<std::string_view> given =
@@ -84,16 +84,14 @@ bool MainRoutine::run_resumed() {
                 .output_is_device = files_.is_device(kOutputFile),
                 .output_end = files_.written_end(kOutputFile)});
     job::Boundary start = job->state().boundary;
-    scanned = true;
     for (;;) {
       const job::Continuation& continuation = job->continuation();
+      // An old log is read from where the last run ended to its end, and the
+      // log then from its start, as one text.
+      bool old_log_first = false;
       if (continuation.verdict == job::LogVerdict::finish_old_log) {
-        // The old log from where the last run ended to its end, which is
-        // final; then the log from its start.
-        scanned = reopen_input(continuation.old_log, files::NameRules::host) &&
-                  scan_from(start, true, *job, end) && reopen_input(state_.input_path, name_rules);
-        if (scanned) follow_input();
-        start = {0, 0, end.post};
+        if (!reopen_input(continuation.old_log, files::NameRules::host)) break;
+        old_log_first = true;
       } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
         trap_.run([&] { report::show_rest_not_found(console_); });
         diagnostics_.add(
@@ -102,19 +100,31 @@ bool MainRoutine::run_resumed() {
         state_.job_done = false;
         start = {0, 0, start.post};
       }
-      scanned = scanned && scan_from(start, false, *job, end);
-      if (!scanned || !rules_.follow ||
-          !files_.disk().followed_file_replaced(files_.host_file(kInputFile))) {
-        break;
-      }
-      // The followed log's path names another file (rotated, or copied and
-      // cut): the run goes on as the job's next run would, from the work
-      // recorded so far (a log cut back holds other bytes at the place read
-      // to, so nothing is recorded from it now), with the posts written
-      // since on the disk to be held against the ones found again.
+      const auto next_log = [&] {
+        if (old_log_first) {
+          old_log_first = false;
+        } else if (!rules_.follow || !input_replaced() ||
+                   !job->path_names_another_file(input_identity(files_))) {
+          // A followed log that was cut back in place (copied first) is not
+          // read on: its copy is looked for below.
+          return false;
+        }
+        // The log now at the path: the run holds the old one still, read to
+        // its end, whether it was renamed or deleted.
+        go_on_in_the_log(*job, name_rules);
+        return true;
+      };
+      end = scan_from(start, *job, next_log, [&] { return !old_log_first; });
+      scanned = true;
+      if (!rules_.follow || !input_replaced()) break;
+      // The followed log was copied and cut back in place: the run goes on
+      // as the job's next run would, from the work recorded so far (a log
+      // cut back holds other bytes at the place read to, so nothing is
+      // recorded from it now), with the posts written since on the disk to
+      // be held against the ones found again in the copy.
+      scanned = false;
       if (!trap_.run([&] { files_.keep_on_the_disk(kOutputFile); })) break;
-      scanned = reopen_input(state_.input_path, name_rules);
-      if (!scanned) break;
+      if (!reopen_input(state_.input_path, name_rules)) break;
       follow_input();
       job->decide_again(input_identity(files_), files_.written_end(kOutputFile),
                         files_.is_device(kOutputFile));
@@ -126,9 +136,24 @@ bool MainRoutine::run_resumed() {
   }
   // Recorded under the output's lock, so that another run of the job reads
   // it only after this one.
-  if (scanned && state_.failed_end_tests.count == 0) record_work(*job, end);
+  if (scanned && end && state_.failed_end_tests.count == 0) record_work(*job, *end);
   finish();
   return state_.job_done;
+}
+
+bool MainRoutine::input_replaced() {
+  return files_.disk().followed_file_replaced(files_.host_file(kInputFile));
+}
+
+void MainRoutine::go_on_in_the_log(ResumableJob& job, files::NameRules rules) {
+  // Lines of the old log that a block still holds are kept as it closes.
+  trap_.run([&] { files_.close(kInputFile); });
+  files_.set_name_rules(rules);
+  if (!trap_.run([&] { files_.open("I", kInputFile, state_.input_path); })) {
+    throw job::JobError(files_.host_path(state_.input_path), reason_of(failure_now(trap_, files_)));
+  }
+  follow_input();
+  job.reads_the_log_at_its_path(input_identity(files_));
 }
 
 bool MainRoutine::record_work(ResumableJob& job, const job::Boundary& at) {
@@ -167,28 +192,30 @@ void MainRoutine::keep_work_recorded(ResumableJob& job, const job::Boundary& at)
   record_work(job, at);
 }
 
-bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, ResumableJob& job,
-                            job::Boundary& end) {
+std::optional<job::Boundary> MainRoutine::scan_from(const job::Boundary& start, ResumableJob& job,
+                                                    const std::function<bool()>& next_log,
+                                                    const std::function<bool()>& reads_jobs_log) {
   if (!trap_.run([&] { files_.seek_input(kInputFile, start.offset); })) {
-    note_job_failure(
-        job::JobError(files_.host_path(state_.input_path), reason_of(failure_now(trap_, files_))));
-    return false;
+    throw job::JobError(files_.host_path(state_.input_path), reason_of(failure_now(trap_, files_)));
   }
   state_.line_number = static_cast<float>(start.line);
   state_.post_number = static_cast<float>(start.post + 1);
   job::WorkEnd work_end(start);
   recorded_ = start;
   recorded_at_ = std::chrono::steady_clock::now();
-  ResumedScan resumed{work_end, job.matcher(), log_end_final, nullptr};
-  // An old log's work is recorded once the new log is begun: its state
-  // would name the log the run no longer holds.
+  ResumedScan resumed{work_end, job.matcher(), next_log, nullptr};
+  // The work is recorded where it ends in the log that the job's state
+  // names: an old log's, or a block's that began in it, would name the log
+  // the run no longer holds.
+  const auto recordable = [&]() -> std::optional<job::Boundary> {
+    if (!reads_jobs_log() || !work_end.ends_in_this_log()) return std::nullopt;
+    return work_end.boundary();
+  };
   std::optional<job::Boundary> at_rest;
-  if (!log_end_final) {
-    resumed.at_rest = [&] {
-      at_rest = work_end.boundary();
-      keep_work_recorded(job, *at_rest);
-    };
-  }
+  resumed.at_rest = [&] {
+    at_rest = recordable();
+    if (at_rest) keep_work_recorded(job, *at_rest);
+  };
   // A followed log that is quiet has the work so far recorded while it
   // waits, so that a run stopped there starts the next one exactly.
   WhileWaiting recording_while_waiting(files_.disk(), console_, [&] {
@@ -200,12 +227,10 @@ bool MainRoutine::scan_from(const job::Boundary& start, bool log_end_final, Resu
   } catch (const runtime::Interrupted&) {
     // An interruption waits for a post to be written whole or not begun,
     // so the work so far is recorded before the run ends.
-    if (!log_end_final) record_work(job, work_end.boundary());
+    if (const std::optional<job::Boundary> at = recordable()) record_work(job, *at);
     throw;
   }
-  if (log_end_final) work_end.text_ended_for_good();
-  end = work_end.boundary();
-  return true;
+  return recordable();
 }
 
 void MainRoutine::follow_input() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -74,8 +75,19 @@ class MainRoutine {
   // A resumed run's scans, and its state written after the finish; false
   // when the job's files failed.
   bool run_resumed();
-  bool scan_from(const job::Boundary& start, bool log_end_final, class ResumableJob& job,
-                 job::Boundary& end);
+  // The log from `start`, going on in the next log where `next_log` says
+  // (see ResumedScan); where the work ends, when that is in the log the
+  // job's state names (`reads_jobs_log`: the input is that log, not an old
+  // one). A failed seek throws job::JobError.
+  std::optional<job::Boundary> scan_from(const job::Boundary& start, class ResumableJob& job,
+                                         const std::function<bool()>& next_log,
+                                         const std::function<bool()>& reads_jobs_log);
+  // Whether the followed log's path came to name another file, or the log
+  // was cut back, as the run read it (see host/disk.h).
+  bool input_replaced();
+  // The input is the log at its path again, read from its start; a failure
+  // throws job::JobError.
+  void go_on_in_the_log(class ResumableJob& job, files::NameRules rules);
   bool reopen_input(const std::string& name, files::NameRules rules);
   // A followed run's log waits at its end for more.
   void follow_input();

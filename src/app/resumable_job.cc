@@ -37,14 +37,23 @@ void ResumableJob::start(const JobFilesOpen& open) {
   hold_output_from(output_identity, open.output_end, open.output_is_device);
 }
 
-void ResumableJob::decide_again(std::optional<job::FileIdentity> log_identity,
-                                std::uint64_t output_end, bool output_is_device) {
+void ResumableJob::reads_the_log_at_its_path(std::optional<job::FileIdentity> log_identity) {
   if (log_) files_.close(*log_);
   log_.reset();
   log_ = asked(files_.open_to_read(log_path_), log_path_);
   if (log_identity && asked(files_.identity_of(*log_), log_path_) != log_identity) {
     throw job::JobError(log_path_, "was replaced as the run opened it; run the job again");
   }
+}
+
+bool ResumableJob::path_names_another_file(const std::optional<job::FileIdentity>& held) {
+  const job::Answer<job::FileIdentity> named = files_.identity_of(log_path_);
+  return named.done() && held && named.value != *held;
+}
+
+void ResumableJob::decide_again(std::optional<job::FileIdentity> log_identity,
+                                std::uint64_t output_end, bool output_is_device) {
+  reads_the_log_at_its_path(log_identity);
   if (const std::optional<job::JobState> stored = job::read_state(files_, state_path_)) {
     state_ = *stored;
   }

@@ -45,10 +45,17 @@ class ResumableJob {
   const job::Continuation& continuation() const { return continuation_; }
   job::OutputMatcher& matcher() { return matcher_; }
 
-  // A followed log whose path came to name another file (rotated, or copied
-  // and cut): the log at the path is held afresh, and where the run goes on
-  // is decided from the work recorded so far, as the job's next run would,
-  // the posts written past it held against the ones found again.
+  // Whether the log's path names a file now, and another than `held`.
+  bool path_names_another_file(const std::optional<job::FileIdentity>& held);
+  // The run reads on in the log at its path from its start (an old log
+  // finished, or a followed log's successor): the job's own handle is held
+  // on it afresh, and must name the file the run opened, `log_identity`.
+  void reads_the_log_at_its_path(std::optional<job::FileIdentity> log_identity);
+
+  // A followed log that was copied and cut back in place: the log at the
+  // path is held afresh, and where the run goes on is decided from the work
+  // recorded so far, as the job's next run would, the posts written past it
+  // held against the ones found again.
   void decide_again(std::optional<job::FileIdentity> log_identity, std::uint64_t output_end,
                     bool output_is_device);
 

@@ -166,6 +166,8 @@ void FileTable::stop_if_interrupted() const {
 
 FileTable::~FileTable() {
   for (int number = kLowestFileNumber; number <= kHighestFileNumber; ++number) {
+    // Nothing outlives the table to keep a lent line.
+    if (records_[number]) records_[number]->lent_holder = nullptr;
     try {
       close(number);
     } catch (const runtime::RunError&) {
@@ -935,6 +937,9 @@ void FileTable::close(int number) {
   if (number < kLowestFileNumber || number > kHighestFileNumber) return;
   const std::unique_ptr<FileRecord> file = std::move(records_[number]);
   if (!file) return;
+  // Lines lent from the file outlive it where their holder keeps them (a
+  // block still open as a log gives way to the next).
+  if (file->lent_holder != nullptr) file->lent_holder->keep_lent_lines();
   int error = 0;
   if (!file->device && file->mode != Mode::kInput) {
     // A group never ended is not whole: none of it is written.

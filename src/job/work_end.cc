@@ -34,7 +34,9 @@ void WorkEnd::lines_read(std::uint64_t count, std::uint64_t end_offset) {
 void WorkEnd::post_found() { reading_.post = counted_up(reading_.post, 1); }
 
 void WorkEnd::between_blocks() {
-  if (last_line_ended()) boundary_ = reading_;
+  if (!last_line_ended()) return;
+  boundary_ = reading_;
+  boundary_log_ = reading_log_;
 }
 
 void WorkEnd::block_ended_before_last_line() {
@@ -42,6 +44,15 @@ void WorkEnd::block_ended_before_last_line() {
   // end is certain.
   boundary_ = {
       .offset = before_last_line_.offset, .line = before_last_line_.line, .post = reading_.post};
+  boundary_log_ = reading_log_;
+}
+
+void WorkEnd::went_on_in_next_log() {
+  // The old log's last line ended for good: its end is final.
+  reading_ = {.offset = 0, .line = 0, .post = reading_.post};
+  before_last_line_ = reading_;
+  last_line_end_ = LineEnd::certain;
+  ++reading_log_;
 }
 
 }  // namespace kelpix::job

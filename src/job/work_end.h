@@ -46,9 +46,17 @@ class WorkEnd {
   // line_read of that line.
   void block_ended_before_last_line();
 
-  // The log's end is final (an old log after a rotation): the work ends
-  // after everything read, the posts found at the end included.
+  // The text's end is final: the work ends after everything read, the
+  // posts found at the end included.
   void text_ended_for_good() { boundary_ = reading_; }
+
+  // The text goes on in another log, from its start (an old log read to its
+  // end, and then the log that took its place): what is read from now on
+  // is counted in that log. A block still open goes on in it, so the work
+  // ends in the earlier log until the scan stands between blocks again.
+  void went_on_in_next_log();
+  // Whether the boundary is in the log read now (else in an earlier one).
+  bool ends_in_this_log() const { return boundary_log_ == reading_log_; }
 
   Boundary boundary() const { return boundary_; }
   // Whether the last line read ended for good: a block that it ends may be
@@ -62,6 +70,10 @@ class WorkEnd {
   // Before the last line read (line_read's, not lines_read's).
   Boundary before_last_line_;
   LineEnd last_line_end_ = LineEnd::certain;
+  // Which log, counted from the first read, holds the boundary, and which
+  // is read now.
+  unsigned boundary_log_ = 0;
+  unsigned reading_log_ = 0;
 };
 
 }  // namespace kelpix::job

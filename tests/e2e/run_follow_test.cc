@@ -219,6 +219,72 @@ TEST(FollowedRun, WithoutResumeBeginsAtTheLogsFirstLineAndKeepsNoState) {
   EXPECT_FALSE(job.directory.exists("cfg.txt.state"));
 }
 
+// A session that is still open when the log is rotated ends in the new
+// log: its post is made of the lines of both, once, whichever way the log
+// went (the old file renamed, deleted while the run still holds it, or
+// copied and cut back).
+struct Rotation {
+  const char* name;
+  std::function<void(const FollowedJob&)> rotate;
+};
+
+void PrintTo(const Rotation& rotation, std::ostream* out) { *out << rotation.name; }
+
+class FollowedRotation : public ::testing::TestWithParam<Rotation> {};
+
+TEST_P(FollowedRotation, ASessionOpenAcrossItIsPostedWholeOnce) {
+  FollowedJob job;
+  const auto running = job.follow();
+  job.append_session("r1");
+  ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
+  const Session spanning = session("r2");
+  for (std::size_t line = 0; line < 3; ++line) job.append_line(spanning.lines[line]);
+  ASSERT_TRUE(running->wait_until_blocked());
+  GetParam().rotate(job);
+  for (std::size_t line = 3; line < spanning.lines.size(); ++line) {
+    job.append_line(spanning.lines[line]);
+  }
+  job.expected += spanning.post;
+  ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
+  job.append_session("r3");
+  ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->wait().status, 0) << job.said();
+  EXPECT_EQ(job.said(), "");
+  EXPECT_EQ(job.output(), job.expected);
+  const RunResult resumed = run_kelpix({"--resume", "cfg.txt"}, job.options());
+  EXPECT_EQ(resumed.status, 0) << job.said();
+  EXPECT_EQ(job.output(), job.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FollowedRotation,
+                         ::testing::Values(Rotation{"Renamed",
+                                                    [](const FollowedJob& job) {
+                                                      fs::rename(job.directory / "log.txt",
+                                                                 job.directory / "log.txt.1");
+                                                      job.directory.write("log.txt", "");
+                                                    }},
+                                           Rotation{"DeletedAndMadeAgain",
+                                                    [](const FollowedJob& job) {
+                                                      fs::remove(job.directory / "log.txt");
+                                                      job.directory.write("log.txt", "");
+                                                    }},
+                                           Rotation{"DeletedThenMadeAgainLater",
+                                                    [](const FollowedJob& job) {
+                                                      fs::remove(job.directory / "log.txt");
+                                                      std::this_thread::sleep_for(50ms);
+                                                      job.directory.write("log.txt", "");
+                                                    }},
+                                           Rotation{"CopiedAndCutBack",
+                                                    [](const FollowedJob& job) {
+                                                      fs::copy_file(job.directory / "log.txt",
+                                                                    job.directory / "log.txt.1");
+                                                      fs::resize_file(job.directory / "log.txt", 0);
+                                                    }}),
+                         [](const ::testing::TestParamInfo<Rotation>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Where the disk cannot follow a log (kelpix.exe for now), a followed run
 // would end at the log's end like any other: it says so and reads nothing.
 TEST(FollowElsewhere, ASystemThatCannotFollowSaysSoAndReadsNothing) {

@@ -174,6 +174,29 @@ TEST(ResumedRun, ARotatedLogIsFinishedAndAnOlderOneBesideItIsNotRead) {
   EXPECT_EQ(job.output(), expected);
 }
 
+// A session open when the log was rotated goes on in the new log: the run
+// that reads both writes its post whole, with the lines of each, and the
+// new log's lines are counted from its start.
+TEST(ResumedRun, ASessionOpenAcrossARotationIsPostedWholeWithTheLinesOfBoth) {
+  Job job;
+  job.directory.write("log.txt", "idle\r\nu ON-LINE\r\nu POSTED\r\n");
+  ASSERT_EQ(job.run().status, 0);
+  EXPECT_EQ(job.output(), kBefore);
+  std::filesystem::rename(job.directory / "log.txt", job.directory / "log.txt.1");
+  job.directory.write("log.txt", "u says hello\r\nu OFF-LINE\r\nidle\r\n");
+  const RunResult result = job.run();
+  EXPECT_EQ(result.status, 0) << job.said();
+  const std::string post = "u ON-LINE\r\nu POSTED\r\nu says hello\r\nu OFF-LINE\r\n \r\n \r\n";
+  EXPECT_EQ(job.output(), kBefore + post);
+  // The new log's own lines are counted: the next run goes on after its third.
+  job.append("log.txt", "v ON-LINE\r\nv POSTED\r\nv OFF-LINE\r\n");
+  const RunResult next = job.run();
+  EXPECT_EQ(next.status, 0) << job.said();
+  EXPECT_EQ(job.output(), kBefore + post + "v ON-LINE\r\nv POSTED\r\nv OFF-LINE\r\n \r\n \r\n");
+  EXPECT_NE(job.directory.read("cfg.txt.state").find("line 6"), std::string::npos)
+      << job.directory.read("cfg.txt.state");
+}
+
 TEST(ResumedRun, ALogCopiedAndCutBackIsFinishedFromTheCopy) {
   const SessionLog old_log = session_log(3, "a");
   const SessionLog new_log = session_log(1, "b");

@@ -238,5 +238,34 @@ TEST(WorkEnd, CountsStopWhereTheRunsCountersStop) {
   EXPECT_EQ(work.boundary(), (Boundary{12, kHighestCount, kHighestCount}));
 }
 
+// A block open at an old log's end goes on in the next log: until it ends
+// there, the work ends where it did in the old log, before the block.
+TEST(WorkEnd, ABlockGoingOnInTheNextLogKeepsTheWorkInTheOldOneUntilItEnds) {
+  for (const bool by_sessions : {false, true}) {
+    SCOPED_TRACE(by_sessions ? "by sessions" : "by blocks");
+    WorkEnd work({100, 10, 3});
+    work.line_read(110, LineEnd::certain);  // between blocks
+    work.between_blocks();
+    work.line_read(120, LineEnd::certain);   // ON-LINE
+    work.line_read(130, LineEnd::may_grow);  // POSTED, its CR the old log's last byte
+    work.went_on_in_next_log();
+    EXPECT_FALSE(work.ends_in_this_log());
+    EXPECT_EQ(work.boundary(), (Boundary{110, 11, 3}));
+    EXPECT_TRUE(work.last_line_ended()) << "the old log's end is final";
+    work.line_read(8, LineEnd::certain);
+    work.post_found();
+    if (by_sessions) {
+      // The next session's ON-LINE ended the block.
+      work.line_read(20, LineEnd::certain);
+      work.block_ended_before_last_line();
+      EXPECT_EQ(work.boundary(), (Boundary{8, 1, 4}));
+    } else {
+      work.between_blocks();
+      EXPECT_EQ(work.boundary(), (Boundary{8, 1, 4}));
+    }
+    EXPECT_TRUE(work.ends_in_this_log());
+  }
+}
+
 }  // namespace
 }  // namespace kelpix::job
