@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,48 @@ TEST(FollowedRun, WithoutResumeBeginsAtTheLogsFirstLineAndKeepsNoState) {
   running->signal(SIGINT);
   EXPECT_EQ(running->wait().status, 0) << job.said();
   EXPECT_FALSE(job.directory.exists("cfg.txt.state"));
+}
+
+#ifdef KELPIX_FAILING_DISK_SHIM
+constexpr const char* kFailingDisk = KELPIX_FAILING_DISK_SHIM;
+#else
+constexpr const char* kFailingDisk = nullptr;
+#endif
+
+// An interruption ends a followed run with its finish; should the finish
+// hang (here the disk stops answering as the posts are flushed to it), a
+// second interruption ends the process at once.
+TEST(FollowedRun, ASecondInterruptionEndsAFinishThatHangsAtOnce) {
+  if (kFailingDisk == nullptr || !kelpix_launcher().empty()) {
+    GTEST_SKIP() << "a native build loads the failing disk";
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    FollowedJob job;
+    RunOptions options = job.options();
+    const std::string stalled = (job.directory / "stalled").string();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment = {
+        std::string("LD_PRELOAD=") + kFailingDisk,
+        "KELPIX_FAIL_PATH=" + fs::canonical(job.directory / "posts.txt").string(),
+        "KELPIX_FAIL_CALLS=fdatasync,fsync",
+        "KELPIX_FAIL_ERROR=STALL",
+        "KELPIX_FAIL_WHEN=" + stalled,
+        std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+    RunningKelpix running({"--resume", "--follow", "cfg.txt"}, options);
+    job.append_session("h1");
+    ASSERT_TRUE(job.all_posts_arrive()) << job.said();
+    ASSERT_TRUE(running.wait_until_blocked());
+    job.directory.write("stalled", "");
+    running.signal(signal_number);
+    // The finish flushes the output to the disk, which never answers.
+    EXPECT_FALSE(running.wait_at_most(300ms).has_value()) << "the finish did not hang";
+    running.signal(signal_number);
+    const std::optional<RunResult> ended = running.wait_at_most(10s);
+    ASSERT_TRUE(ended.has_value()) << "a second interruption did not end the run";
+    EXPECT_EQ(ended->killed_by, signal_number);
+    EXPECT_EQ(job.output(), job.expected);
+  }
 }
 
 // A session that is still open when the log is rotated ends in the new

@@ -5,14 +5,18 @@
 //   KELPIX_FAIL_PATH   the file, as /proc/self/fd names it (an absolute path)
 //   KELPIX_FAIL_CALLS  the calls that fail, separated by commas: read,
 //                      pread, write, pwrite, fsync, fdatasync
-//   KELPIX_FAIL_ERROR  the error they fail with: EIO, EINTR or ENOSPC
+//   KELPIX_FAIL_ERROR  the error they fail with: EIO, EINTR or ENOSPC; or
+//                      STALL: they never return, as on a disk that stopped
+//                      answering (signals still reach the process)
+//   KELPIX_FAIL_WHEN   a file: the calls fail only once it exists, so that
+//                      a run may get going first
 // Nothing is set up: nothing fails.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -34,6 +38,9 @@ bool named(std::string_view call) {
 int failure_error() {
   const char* error = std::getenv("KELPIX_FAIL_ERROR");
   const std::string_view name = error == nullptr ? "EIO" : error;
+  if (name == "STALL") {
+    for (;;) ::pause();
+  }
   if (name == "EINTR") return EINTR;
   if (name == "ENOSPC") return ENOSPC;
   return EIO;
@@ -47,10 +54,12 @@ bool fails(int descriptor, std::string_view call) {
   char link[64];
   char target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  const char* when = std::getenv("KELPIX_FAIL_WHEN");
   const int saved = errno;
   const ssize_t length = ::readlink(link, target, sizeof target - 1);
+  const bool now = when == nullptr || ::access(when, F_OK) == 0;
   errno = saved;
-  if (length < 0) return false;
+  if (length < 0 || !now) return false;
   return std::string_view(target, static_cast<std::size_t>(length)) == path;
 }
 
