@@ -25,6 +25,7 @@ DiskStatus FileBlocks::serve(std::size_t most, std::span<const char>& bytes, Ser
       if (status != DiskStatus::kOk) return status;
       block_start_ = position_;
       block_valid_ = available == block_.size();
+      caught_up_ = caught_up_ || (follows_ && !block_valid_);
     }
     if (preparation_ != nullptr && serving == kLent) {
       preparation_->block_lent(prepared);

@@ -34,6 +34,8 @@ struct MemoryFile {
   std::vector<std::uint64_t> unstored_writes;  // their sizes
   // The threads that made the writes, in turn.
   std::vector<std::thread::id> writers;
+  // The size of every read asked for, in turn (the reader's among them).
+  std::vector<std::size_t> read_sizes;
 };
 
 class MemorySystem final : public FileCalls {
@@ -41,6 +43,7 @@ class MemorySystem final : public FileCalls {
   explicit MemorySystem(std::shared_ptr<MemoryFile> file) : file_(std::move(file)) {}
 
   DiskStatus read_at(std::uint64_t offset, std::span<char> into, std::size_t& got) override {
+    file_->read_sizes.push_back(into.size());
     got = 0;
     if (file_->unreadable_from && offset + into.size() > *file_->unreadable_from) {
       std::fill(into.begin(), into.end(), '?');
@@ -227,6 +230,51 @@ TEST(FileBlocks, AReadAfterWholeWritesOnAWorkerSeesThemAll) {
     read += piece;
   }
   EXPECT_TRUE(read == expected);
+}
+
+struct NoPreparation final : BlockPreparation {
+  void prepare_ahead(std::span<const char> /*block*/) override {}
+  void block_lent(bool /*prepared*/) override {}
+};
+
+// A followed file is read in large blocks while it is far ahead of the
+// run, and once a read has found its end in small ones, read ahead or not:
+// whatever its writer appends at once then. A file that is not followed
+// keeps its large blocks.
+TEST(FileBlocks, AFollowedFileOnceCaughtUpWithIsReadInSmallBlocks) {
+  for (const bool followed : {false, true}) {
+    SCOPED_TRACE(followed ? "followed" : "not followed");
+    NoPreparation preparation;
+    Blocks run;
+    if (followed) run.blocks.read_in_small_blocks_once_caught_up();
+    run.blocks.give_reader(std::make_unique<testing::ThreadWorker>());
+    run.blocks.read_ahead(&preparation);
+    const auto grow = [&](std::size_t bytes) {
+      for (std::size_t index = 0; index < bytes; ++index) {
+        run.file->content += static_cast<char>('a' + run.file->content.size() % 26);
+      }
+    };
+    const auto read_to_the_end = [&] {
+      std::string read;
+      std::span<const char> bytes;
+      do {
+        EXPECT_EQ(run.blocks.serve(kReadAheadBlock, bytes, FileBlocks::kLent), DiskStatus::kOk);
+        read.append(bytes.begin(), bytes.end());
+      } while (!bytes.empty());
+      run.blocks.settle_reading_ahead();
+      return read;
+    };
+    grow(2 * kReadAheadBlock + 100);
+    std::string read = read_to_the_end();
+    EXPECT_EQ(run.file->read_sizes.front(), kReadAheadBlock);
+    run.file->read_sizes.clear();
+    grow(3 * kReadAheadBlock);
+    read += read_to_the_end();
+    EXPECT_TRUE(read == run.file->content);
+    const std::size_t largest =
+        *std::max_element(run.file->read_sizes.begin(), run.file->read_sizes.end());
+    EXPECT_EQ(largest, followed ? kReadBlock : kReadAheadBlock);
+  }
 }
 
 }  // namespace

@@ -480,6 +480,7 @@ bool PosixDisk::follow(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->regular || !file->read_only || file->path.empty()) return false;
   if (!file->watch) {
+    file->blocks->read_in_small_blocks_once_caught_up();
     file->followed_identity = files_.identity(*file);
     file->watch = std::make_unique<PosixLogWatch>(file->path);
   }
