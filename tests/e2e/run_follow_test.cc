@@ -301,6 +301,36 @@ TEST_P(FollowedRotation, ASessionOpenAcrossItIsPostedWholeOnce) {
   EXPECT_EQ(job.output(), job.expected);
 }
 
+// Killed while a session open across a rename is still open in the new
+// log, and started again: the old log is found by its identity and read
+// again from before the session, so its post is written whole and once.
+TEST(FollowedRun, KilledInASessionOpenAcrossARenameWritesItWholeOnceWhenStartedAgain) {
+  FollowedJob job;
+  auto running = job.follow();
+  job.append_session("w1");
+  ASSERT_TRUE(job.all_posts_arrive()) << job.said();
+  const Session spanning = session("w2");
+  for (std::size_t line = 0; line < 3; ++line) job.append_line(spanning.lines[line]);
+  ASSERT_TRUE(running->wait_until_blocked());
+  fs::rename(job.directory / "log.txt", job.directory / "log.txt.1");
+  job.directory.write("log.txt", "");
+  job.append_line(spanning.lines[3]);
+  ASSERT_TRUE(running->wait_until_blocked());
+  running->signal(SIGKILL);
+  running->wait();
+  for (std::size_t line = 4; line < spanning.lines.size(); ++line) {
+    job.append_line(spanning.lines[line]);
+  }
+  job.expected += spanning.post;
+  running = job.follow();
+  ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
+  job.append_session("w3");
+  ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->wait().status, 0) << job.said();
+  EXPECT_EQ(job.output(), job.expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FollowedRotation,
                          ::testing::Values(Rotation{"Renamed",
                                                     [](const FollowedJob& job) {
