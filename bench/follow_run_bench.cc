@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,18 +63,20 @@ bool wait_for_size(const fs::path& output, std::uintmax_t size) {
   return true;
 }
 
-// The process's CPU time so far (user and system), in milliseconds.
+// The process's CPU time so far, in milliseconds: the run time of each of
+// its threads as the scheduler counts it, in nanoseconds (the user and
+// system times of /proc/PID/stat come in ticks of 10 ms, too coarse for a
+// quiet minute).
 double cpu_ms(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
+  double nanoseconds = 0;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) nanoseconds += on_cpu;
   }
-  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return nanoseconds / 1e6;
 }
 
 long resident_kib(pid_t pid) {
