@@ -66,7 +66,7 @@ set(KELPIX_WINDOWS_E2E_FILTER
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "SharedOutputFile.TwoRunsAtOnceAppendOneAfterTheOther"
   "ResumedRun.*"
-  "FollowElsewhere.*"
+  "FollowedRun.*"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ResumedRun.KilledAtAnyMomentThenRunOnceMoreEveryPostOnce"
   "ResumedRun.AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere"
