@@ -1,8 +1,9 @@
 // The engine's side of a disk, the part that every host shares: the open
 // files by their handle (a handle is the index of the file's slot, and a
 // closed file's slot is given to the next file opened), the blocks of each
-// regular file, the worker that hands held whole writes to the system, and
-// what the disk does to the blocks of all its files at once. A host's disk
+// regular file, the worker that hands held whole writes to the system, what
+// the disk does to the blocks of all its files at once, and the wait of a
+// followed file at its end. A host's disk
 // keeps, beside this, only what its system needs: its names, its devices
 // and streams, and the system calls.
 //
