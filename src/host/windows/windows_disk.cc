@@ -618,6 +618,7 @@ bool WindowsDisk::follow(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->regular || !file->read_only || file->path.empty()) return false;
   if (!file->followed) {
+    // The disk's system calls outlive its files.
     files_.follow(
         *file, std::make_unique<WindowsLogWatch>(file->path, interruption_, interruption_event_),
         [calls = system_calls_.get(), path = file->path] { return calls->identity(path); });
