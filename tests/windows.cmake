@@ -57,7 +57,8 @@ endforeach()
 # $TMPDIR, and a command line is the system's own, so an argument that holds
 # blanks reaches kelpix.exe in the quotes that wine gives it. Of the signals
 # only SIGINT means something to a Windows program: wine turns it into
-# Ctrl-C (SIGTERM and SIGHUP end wine itself).
+# Ctrl-C (SIGTERM and SIGHUP end wine itself), so the followed runs are
+# stopped with it there.
 set(KELPIX_LINUX_BUILD "" CACHE PATH "The Linux build whose end-to-end tests run kelpix.exe")
 set(KELPIX_WINDOWS_E2E_FILTER
   "DriverRun.*:Cases/DriverRun.*:FaultRun.*:ScanRun.*:BlockShapes/ScanRun.*"
@@ -66,7 +67,8 @@ set(KELPIX_WINDOWS_E2E_FILTER
   "Signals/InterruptedRun.LeavesWholePosts/0"
   "SharedOutputFile.TwoRunsAtOnceAppendOneAfterTheOther"
   "ResumedRun.*"
-  "FollowElsewhere.*"
+  "FollowedRun.*"
+  "Kinds/FollowedRotation.*"
   "-FaultRun.FullTemporaryFileShortensTheLongPostOnly"
   "ResumedRun.KilledAtAnyMomentThenRunOnceMoreEveryPostOnce"
   "ResumedRun.AnInterruptedRunRecordsItsWorkAndTheNextGoesOnFromThere"

@@ -49,6 +49,15 @@ RunRules rules_of(const CommandOptions& options) {
 
 }  // namespace
 
+std::optional<int> refused_on_this_disk(const CommandOptions& options, const host::Disk& disk,
+                                        host::Process& process) {
+  if (options.has(CommandOption::follow) && !disk.follows_files()) {
+    process.write_standard_error("kelpix: --follow is not available on this system yet\n");
+    return runtime::kRunNotFinished;
+  }
+  return std::nullopt;
+}
+
 int run_program(int argc, const char* const* argv, RedirectedOutput redirected) {
   const auto process = host::open_process(argc, argv);
   const auto real_terminal = host::open_terminal();
@@ -75,12 +84,7 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   }
 
   const auto disk = host::open_disk();
-  // A followed run that would end at the log's end like any other is not
-  // what was asked: said before anything is shown or read.
-  if (options.has(CommandOption::follow) && !disk->follows_files()) {
-    process->write_standard_error("kelpix: --follow is not available on this system yet\n");
-    return runtime::kRunNotFinished;
-  }
+  if (const auto status = refused_on_this_disk(options, *disk, *process)) return *status;
 
   // A quiet terminal is the null device: the report is not even made up.
   const auto console = console::open_console(

@@ -186,9 +186,11 @@ class Disk {
   // so the reader never sees an end that is not one. The wait ends with the
   // end of the file when the file's path names another file or the file was
   // cut shorter (what was read of it is all there is), and at an
-  // interruption of the run (a followed run is meant to end so). The screen is brought up to
-  // date before the wait sleeps, as before a stream's. False, with nothing
-  // done, where the disk cannot follow the file.
+  // interruption of the run (a followed run is meant to end so); from then
+  // on the end is final, and a read there again returns it at once. The
+  // screen is brought up to date before the wait sleeps, as before a
+  // stream's. False, with nothing done, where the disk cannot follow the
+  // file.
   virtual bool follow(HostFile /*file*/) { return false; }
   // Whether this disk can follow a regular file at all (see follow).
   virtual bool follows_files() const { return false; }

@@ -1,8 +1,9 @@
 // The engine's side of a disk, the part that every host shares: the open
 // files by their handle (a handle is the index of the file's slot, and a
 // closed file's slot is given to the next file opened), the blocks of each
-// regular file, the worker that hands held whole writes to the system, and
-// what the disk does to the blocks of all its files at once. A host's disk
+// regular file, the worker that hands held whole writes to the system, what
+// the disk does to the blocks of all its files at once, and the wait of a
+// followed file at its end. A host's disk
 // keeps, beside this, only what its system needs: its names, its devices
 // and streams, and the system calls.
 //
@@ -24,6 +25,8 @@
 #include "io/file_blocks.h"
 #include "io/file_calls.h"
 #include "io/file_lock.h"
+#include "io/followed_file.h"
+#include "io/growth_wait.h"
 #include "io/worker.h"
 
 namespace kelpix::io {
@@ -44,6 +47,8 @@ struct EngineFile {
   // ends well has its output there and not only in the system's cache.
   bool kept_on_the_disk = false;
   bool written = false;
+  // A regular file that the run follows (see OpenFiles::follow).
+  std::optional<FollowedFile> followed;
 
   DiskStatus flush() { return blocks ? blocks->flush() : DiskStatus::kOk; }
 };
@@ -104,6 +109,58 @@ class OpenFiles {
     return file.blocks->serve(most, bytes, serving);
   }
 
+  // From now on a read of the regular file at its end waits there for it to
+  // grow (serve_followed), on the host's `watch`; `named_now` says which
+  // file the file's path names now. A file already followed keeps its
+  // watch.
+  void follow(File& file, std::unique_ptr<LogWatch> watch, FollowedFile::NamedNow named_now) {
+    if (file.followed || !file.blocks) return;
+    file.blocks->read_in_small_blocks_once_caught_up();
+    file.followed.emplace(std::move(watch), std::move(named_now), identity(file));
+  }
+
+  // The bytes at a regular file's position, as serve gives them. A followed
+  // file met at its end waits for it to grow and reads on; whatever else
+  // the wait finds (the path names another file, the file was cut, the run
+  // was interrupted) leaves the end where it is, the end of what there was
+  // to read, and final from then on.
+  DiskStatus serve_followed(File& file, std::size_t most, std::span<const char>& bytes,
+                            FileBlocks::Serving serving, const FollowedWaitHooks& hooks) {
+    for (;;) {
+      const DiskStatus status = serve(file, most, bytes, serving);
+      if (!file.followed || status != DiskStatus::kOk || most == 0) return status;
+      FollowedFile& followed = *file.followed;
+      if (!bytes.empty()) {
+        followed.remember_read(bytes);
+        return status;
+      }
+      if (followed.end_is_final()) return status;
+      switch (wait_at_the_end(file, hooks)) {
+        case LogChange::kGrown:
+          continue;
+        case LogChange::kUnreadable:
+          // The read again meets the failure (or finds the end once more).
+          return serve(file, most, bytes, serving);
+        case LogChange::kInterrupted:
+          // A followed run is meant to end so: its input ends there, and
+          // the run finishes as any run does.
+          if (hooks.take_interruption_as_the_end) hooks.take_interruption_as_the_end();
+          followed.came_to_its_end(FollowedEnd::kInterrupted);
+          return DiskStatus::kOk;
+        case LogChange::kReplaced:
+        case LogChange::kCut:
+          followed.came_to_its_end(FollowedEnd::kReplaced);
+          return DiskStatus::kOk;
+      }
+    }
+  }
+
+  // Whether a followed file's read came to its end because its path names
+  // another file or it was cut.
+  static bool followed_file_replaced(const File& file) {
+    return file.followed && file.followed->end() == FollowedEnd::kReplaced;
+  }
+
   // From now on the block after the one lent is read ahead and prepared on
   // a reader of the file's own, started with the first preparation; without
   // readers every block is read, unprepared, when it is needed.
@@ -126,6 +183,8 @@ class OpenFiles {
   }
   // What is written goes out first; a stream has no position to move.
   DiskStatus seek(File& file, std::uint64_t position) {
+    // What was read last lies elsewhere now.
+    if (file.followed) file.followed->forget_read();
     if (const DiskStatus flushed = file.flush(); flushed != DiskStatus::kOk) return flushed;
     if (file.blocks) file.blocks->seek(position);
     return DiskStatus::kOk;
@@ -196,6 +255,26 @@ class OpenFiles {
   }
 
  private:
+  // The wait of a followed file at its end, no whole write held through it.
+  LogChange wait_at_the_end(File& file, const FollowedWaitHooks& hooks) {
+    keep_up(true);
+    FollowedFile& followed = *file.followed;
+    const FollowedLog log{
+        .calls = file.blocks->calls(),
+        .named_now = followed.named_now(),
+        .identity = followed.identity(),
+        .read_length = file.blocks->position(),
+        .last_bytes_read = followed.last_bytes_read(),
+    };
+    return wait_for_change(log, followed.watch(),
+                           {.before_sleeping =
+                                [this, &hooks] {
+                                  keep_up(true);
+                                  if (hooks.before_waiting) hooks.before_waiting();
+                                },
+                            .woke = {}});
+  }
+
   Worker* hand_over_worker() {
     if (!hand_over_worker_tried_ && start_hand_over_worker_) {
       hand_over_worker_tried_ = true;

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,17 @@ Session session(const std::string& user) {
   return made;
 }
 
+// The signal that stops a followed run as a service manager stops it:
+// SIGTERM. A program run by a launcher (kelpix.exe under wine) knows only
+// SIGINT, which wine turns into Ctrl-C; SIGTERM and SIGHUP end wine itself.
+int stop_signal() { return kelpix_launcher().empty() ? SIGTERM : SIGINT; }
+
+// The interruptions that end a followed run with its finish.
+std::vector<int> interruption_signals() {
+  if (!kelpix_launcher().empty()) return {SIGINT};
+  return {SIGINT, SIGTERM, SIGHUP};
+}
+
 // Whether `done` comes true within a long safety net.
 bool eventually(const std::function<bool()>& done) {
   const auto give_up = std::chrono::steady_clock::now() + 20s;
@@ -89,6 +102,18 @@ struct FollowedJob {
   std::string output() const { return directory.read("posts.txt"); }
   std::string said() const {
     return directory.exists("said.txt") ? directory.read("said.txt") : "";
+  }
+  // The job's state, in the file named after the config file as the
+  // system spells its path (in capitals on Windows); empty while there is
+  // none.
+  std::string state() const {
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory.path())) {
+      std::string name = entry.path().filename().string();
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (name == "cfg.txt.state") return directory.read(entry.path().filename().string());
+    }
+    return {};
   }
 
   // Appends a line in two writes, as a writer may, the line end last.
@@ -135,7 +160,7 @@ TEST(FollowedRun, EveryPostArrivesOnceInOrderThroughARenameAndACopyCutBack) {
     job.append_session(user);
     ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
   }
-  running->signal(SIGTERM);
+  running->signal(stop_signal());
   const RunResult stopped = running->wait();
   EXPECT_EQ(stopped.status, 0) << job.said();
   EXPECT_EQ(job.said(), "");
@@ -157,17 +182,16 @@ TEST(FollowedRun, AnEndedSessionsPostIsOnTheDiskBeforeTheRunSleeps) {
     ASSERT_TRUE(eventually([&] { return job.output().size() >= job.expected.size(); }));
     ASSERT_TRUE(running->wait_until_blocked());
     EXPECT_EQ(job.output(), job.expected);
-    EXPECT_NE(job.directory.read("cfg.txt.state")
-                  .find("output-size " + std::to_string(job.expected.size())),
+    EXPECT_NE(job.state().find("output-size " + std::to_string(job.expected.size())),
               std::string::npos)
-        << job.directory.read("cfg.txt.state");
+        << job.state();
   }
-  running->signal(SIGTERM);
+  running->signal(stop_signal());
   EXPECT_EQ(running->wait().status, 0) << job.said();
 }
 
 TEST(FollowedRun, EndsAtEachInterruptionWithItsFinishAndStatusZero) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : interruption_signals()) {
     SCOPED_TRACE(signal_number);
     FollowedJob job;
     const auto running = job.follow();
@@ -203,7 +227,7 @@ TEST(FollowedRun, KilledAndStartedAgainWritesEachPostExactlyOnce) {
   running = job.follow();
   job.append_session("k5");
   ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
-  running->signal(SIGTERM);
+  running->signal(stop_signal());
   EXPECT_EQ(running->wait().status, 0) << job.said();
   EXPECT_EQ(job.output(), job.expected);
 }
@@ -218,7 +242,7 @@ TEST(FollowedRun, WithoutResumeBeginsAtTheLogsFirstLineAndKeepsNoState) {
   ASSERT_TRUE(job.all_posts_arrive()) << job.said();
   running->signal(SIGINT);
   EXPECT_EQ(running->wait().status, 0) << job.said();
-  EXPECT_FALSE(job.directory.exists("cfg.txt.state"));
+  EXPECT_EQ(job.state(), "");
 }
 
 #ifdef KELPIX_FAILING_DISK_SHIM
@@ -292,7 +316,7 @@ TEST_P(FollowedRotation, ASessionOpenAcrossItIsPostedWholeOnce) {
   ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
   job.append_session("r3");
   ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
-  running->signal(SIGTERM);
+  running->signal(stop_signal());
   EXPECT_EQ(running->wait().status, 0) << job.said();
   EXPECT_EQ(job.said(), "");
   EXPECT_EQ(job.output(), job.expected);
@@ -326,7 +350,7 @@ TEST(FollowedRun, KilledInASessionOpenAcrossARenameWritesItWholeOnceWhenStartedA
   ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
   job.append_session("w3");
   ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
-  running->signal(SIGTERM);
+  running->signal(stop_signal());
   EXPECT_EQ(running->wait().status, 0) << job.said();
   EXPECT_EQ(job.output(), job.expected);
 }
@@ -358,23 +382,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FollowedRotation,
                          [](const ::testing::TestParamInfo<Rotation>& info) {
                            return std::string(info.param.name);
                          });
-
-// Where the disk cannot follow a log (kelpix.exe for now), a followed run
-// would end at the log's end like any other: it says so and reads nothing.
-TEST(FollowElsewhere, ASystemThatCannotFollowSaysSoAndReadsNothing) {
-  if (kelpix_launcher().empty()) GTEST_SKIP() << "this system's kelpix follows its log";
-  ScratchDirectory directory;
-  directory.write("log.txt", "u ON-LINE\r\nu POSTED\r\nu OFF-LINE\r\n");
-  directory.write("cfg.txt", "log.txt\r\nposts.txt\r\n");
-  const RunWithErrors run =
-      run_keeping_errors({"--follow", "cfg.txt"}, in_directory(directory.path()));
-  EXPECT_EQ(run.result.status, 2);
-  EXPECT_EQ(run.result.output, "");
-  EXPECT_NE(run.errors.find("kelpix: --follow is not available on this system yet"),
-            std::string::npos)
-      << run.errors;
-  EXPECT_FALSE(directory.exists("posts.txt"));
-}
 
 }  // namespace
 }  // namespace kelpix::testing

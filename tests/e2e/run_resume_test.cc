@@ -179,22 +179,23 @@ TEST(ResumedRun, ARotatedLogIsFinishedAndAnOlderOneBesideItIsNotRead) {
 // new log's lines are counted from its start.
 TEST(ResumedRun, ASessionOpenAcrossARotationIsPostedWholeWithTheLinesOfBoth) {
   Job job;
+  const std::vector<std::string> state = {"--state=job.state"};
   job.directory.write("log.txt", "idle\r\nu ON-LINE\r\nu POSTED\r\n");
-  ASSERT_EQ(job.run().status, 0);
+  ASSERT_EQ(job.run(state).status, 0);
   EXPECT_EQ(job.output(), kBefore);
   std::filesystem::rename(job.directory / "log.txt", job.directory / "log.txt.1");
   job.directory.write("log.txt", "u says hello\r\nu OFF-LINE\r\nidle\r\n");
-  const RunResult result = job.run();
+  const RunResult result = job.run(state);
   EXPECT_EQ(result.status, 0) << job.said();
   const std::string post = "u ON-LINE\r\nu POSTED\r\nu says hello\r\nu OFF-LINE\r\n \r\n \r\n";
   EXPECT_EQ(job.output(), kBefore + post);
   // The new log's own lines are counted: the next run goes on after its third.
   job.append("log.txt", "v ON-LINE\r\nv POSTED\r\nv OFF-LINE\r\n");
-  const RunResult next = job.run();
+  const RunResult next = job.run(state);
   EXPECT_EQ(next.status, 0) << job.said();
   EXPECT_EQ(job.output(), kBefore + post + "v ON-LINE\r\nv POSTED\r\nv OFF-LINE\r\n \r\n \r\n");
-  EXPECT_NE(job.directory.read("cfg.txt.state").find("line 6"), std::string::npos)
-      << job.directory.read("cfg.txt.state");
+  EXPECT_NE(job.directory.read("job.state").find("line 6"), std::string::npos)
+      << job.directory.read("job.state");
 }
 
 TEST(ResumedRun, ALogCopiedAndCutBackIsFinishedFromTheCopy) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace kelpix::host {
@@ -71,6 +73,47 @@ TEST(WindowsProcess, CtrlCIsRecordedAndEndsABlockedRead) {
   EXPECT_EQ(process.pending_interruption().load(), CTRL_C_EVENT + 1) << "the first one decides";
   ::CloseHandle(read_end);
   ::CloseHandle(write_end);
+  ::FreeConsole();
+}
+
+// What a control handler registered before the run's gets: the events
+// that the run's handler passes on, which with no such handler would end
+// the process as the system ends a program that handles none.
+std::atomic<int> passed_on{0};
+BOOL WINAPI count_passed_on(DWORD) {
+  ++passed_on;
+  return TRUE;
+}
+
+// A followed run takes its first interruption as the end: the pending one
+// is forgotten and its event reset, and the next one is no longer the
+// run's (it would end the process at once).
+TEST(WindowsProcess, AnInterruptionTakenAsTheEndLeavesTheNextToTheSystem) {
+  ::FreeConsole();
+  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  // The run's handler of an earlier test goes first, and what it recorded.
+  take_interruption_as_the_end();
+  ASSERT_TRUE(::SetConsoleCtrlHandler(count_passed_on, TRUE));
+  WindowsProcess process;
+  process.catch_interruptions();
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int waited = 0; waited < 100 && !done(); ++waited) ::Sleep(10);
+    return done();
+  };
+  ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  // The handler records it, then sets the event.
+  EXPECT_TRUE(
+      wait_for([] { return ::WaitForSingleObject(interruption_event(), 0) == WAIT_OBJECT_0; }));
+  EXPECT_EQ(process.pending_interruption().load(), CTRL_C_EVENT + 1);
+  EXPECT_EQ(passed_on.load(), 0) << "the run's handler took it";
+
+  take_interruption_as_the_end();
+  EXPECT_EQ(process.pending_interruption().load(), 0);
+  EXPECT_EQ(::WaitForSingleObject(interruption_event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  EXPECT_TRUE(wait_for([] { return passed_on.load() == 1; }));
+  EXPECT_EQ(process.pending_interruption().load(), 0) << "no longer the run's";
+  ::SetConsoleCtrlHandler(count_passed_on, FALSE);
   ::FreeConsole();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/process.h"
 #include "support/terminal_fake.h"
@@ -30,6 +31,8 @@ class FakeProcess final : public host::Process {
   host::PendingInterruption pending_signal{0};
   // Runs during the key wait, e.g. to let a signal arrive there.
   std::function<void()> while_awaiting_key;
+  // Everything written to standard error.
+  std::string standard_error;
 
   host::HostVersion version() override { return host_version; }
   host::MemoryCheck check_memory() override { return memory; }
@@ -40,6 +43,7 @@ class FakeProcess final : public host::Process {
   int interrupted_exit_status(int number) override { return 128 + number; }
   bool standard_input_is_console() override { return input_is_console; }
   void await_key() override;
+  void write_standard_error(std::string_view bytes) override { standard_error += bytes; }
 };
 
 }  // namespace kelpix::fakes

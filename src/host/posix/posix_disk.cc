@@ -6,8 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -226,27 +224,6 @@ struct PosixDisk::OpenFile : io::EngineFile {
   // A stream whose last read came back short (or that has not been read).
   bool caught_up = true;
   std::string settings;
-  // A followed file's watch, and its identity as it was opened.
-  std::unique_ptr<io::LogWatch> watch;
-  std::optional<FileIdentity> followed_identity;
-  bool followed_end_replaced = false;
-  // The last bytes read of a followed file: one cut and written again past
-  // them no longer holds them there.
-  std::array<char, 64> last_read{};
-  std::size_t last_read_size = 0;
-
-  void remember_read(std::span<const char> bytes) {
-    if (bytes.size() >= last_read.size()) {
-      std::memcpy(last_read.data(), bytes.data() + bytes.size() - last_read.size(),
-                  last_read.size());
-      last_read_size = last_read.size();
-      return;
-    }
-    const std::size_t kept = std::min(last_read_size, last_read.size() - bytes.size());
-    std::memmove(last_read.data(), last_read.data() + last_read_size - kept, kept);
-    std::memcpy(last_read.data() + kept, bytes.data(), bytes.size());
-    last_read_size = kept + bytes.size();
-  }
 
   ~OpenFile() {
     if (blocks) blocks->settle_reading_ahead();
@@ -479,70 +456,30 @@ DiskStatus PosixDisk::read_stream(OpenFile& file, std::span<char> into, std::siz
 bool PosixDisk::follow(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->regular || !file->read_only || file->path.empty()) return false;
-  if (!file->watch) {
-    file->blocks->read_in_small_blocks_once_caught_up();
-    file->followed_identity = files_.identity(*file);
-    file->watch = std::make_unique<PosixLogWatch>(file->path);
+  if (!file->followed) {
+    files_.follow(*file, std::make_unique<PosixLogWatch>(file->path),
+                  [path = file->path]() -> std::optional<FileIdentity> {
+                    struct stat status {};
+                    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+                    return identity_of(status);
+                  });
   }
   return true;
 }
 
 bool PosixDisk::followed_file_replaced(HostFile handle) {
   const OpenFile* file = find(handle);
-  return file != nullptr && file->followed_end_replaced;
+  return file != nullptr && io::OpenFiles<OpenFile>::followed_file_replaced(*file);
 }
 
-// A followed file met at its end waits for it to grow; whatever else the
-// wait finds (the path names another file, the file was cut, the run was
-// interrupted) leaves the end where it is, the end of what there was to
-// read.
 DiskStatus PosixDisk::serve(OpenFile& file, std::size_t most, std::span<const char>& bytes,
                             io::FileBlocks::Serving serving) {
-  for (;;) {
-    const DiskStatus status = files_.serve(file, most, bytes, serving);
-    if (!file.watch || status != DiskStatus::kOk || most == 0) return status;
-    if (!bytes.empty()) {
-      file.remember_read(bytes);
-      return status;
-    }
-    // No whole write waits out a wait.
-    keep_up(true);
-    const std::string& path = file.path;
-    const io::FollowedLog log{
-        .calls = file.blocks->calls(),
-        .named_now = [&path]() -> std::optional<FileIdentity> {
-          struct stat status {};
-          if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-          return identity_of(status);
-        },
-        .identity = file.followed_identity,
-        .read_length = file.blocks->position(),
-        .last_bytes_read = std::span<const char>(file.last_read.data(), file.last_read_size),
-    };
-    const io::LogChange change = io::wait_for_change(log, *file.watch,
-                                                     {.before_sleeping =
-                                                          [this] {
-                                                            keep_up(true);
-                                                            if (before_waiting_) before_waiting_();
-                                                          },
-                                                      .woke = {}});
-    switch (change) {
-      case io::LogChange::kGrown:
-        continue;
-      case io::LogChange::kUnreadable:
-        // The read again meets the failure (or finds the end once more).
-        return files_.serve(file, most, bytes, serving);
-      case io::LogChange::kInterrupted:
-        // A followed run is meant to end so: its input ends there, and the
-        // run finishes as any run does.
-        take_interruption_as_the_end();
-        return DiskStatus::kOk;
-      case io::LogChange::kReplaced:
-      case io::LogChange::kCut:
-        file.followed_end_replaced = true;
-        return DiskStatus::kOk;
-    }
-  }
+  return files_.serve_followed(file, most, bytes, serving,
+                               {.before_waiting =
+                                    [this] {
+                                      if (before_waiting_) before_waiting_();
+                                    },
+                                .take_interruption_as_the_end = take_interruption_as_the_end});
 }
 
 DiskStatus PosixDisk::read(HostFile handle, std::span<char> into, std::size_t& got) {
@@ -658,8 +595,6 @@ DiskStatus PosixDisk::size(HostFile handle, std::uint64_t& size) {
 DiskStatus PosixDisk::seek(HostFile handle, std::uint64_t position) {
   OpenFile* file = find(handle);
   if (file == nullptr) return DiskStatus::kOther;
-  // What was read last lies elsewhere now.
-  file->last_read_size = 0;
   return files_.seek(*file, position);
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/disk_names.h"
 #include "host/windows/windows_disk_status.h"
+#include "host/windows/windows_log_watch.h"
 #include "host/windows/windows_process.h"
 #include "host/windows/windows_text.h"
 
@@ -272,6 +273,8 @@ struct WindowsDisk::OpenFile : io::EngineFile {
   std::string settings;
   // The file's name as the system takes it, for a file opened by its name.
   std::wstring path;
+  // Opened only for reading: it may be followed.
+  bool read_only = false;
   // The run's lock (kLockedByte) is held, and let go before the close.
   bool locked = false;
 
@@ -283,10 +286,21 @@ struct WindowsDisk::OpenFile : io::EngineFile {
   }
 };
 
-WindowsDisk::WindowsDisk() : WindowsDisk(recorded_interruption()) {}
+WindowsDisk::WindowsDisk()
+    : WindowsDisk(recorded_interruption(), interruption_event(), take_interruption_as_the_end) {}
 WindowsDisk::WindowsDisk(const PendingInterruption& interruption)
-    : system_calls_(std::make_unique<WindowsSystemCalls>()), interruption_(interruption) {}
+    : WindowsDisk(interruption, nullptr, {}) {}
+WindowsDisk::WindowsDisk(const PendingInterruption& interruption, void* interruption_event,
+                         std::function<void()> take_interruption_as_the_end)
+    : system_calls_(std::make_unique<WindowsSystemCalls>()),
+      interruption_(interruption),
+      interruption_event_(interruption_event),
+      take_interruption_as_the_end_(std::move(take_interruption_as_the_end)) {}
 WindowsDisk::~WindowsDisk() = default;
+
+void WindowsDisk::call_before_waiting(std::function<void()> before_waiting) {
+  before_waiting_ = std::move(before_waiting);
+}
 
 WindowsDisk::OpenFile* WindowsDisk::find(HostFile file) { return files_.find(file); }
 
@@ -390,6 +404,7 @@ Opened WindowsDisk::open(const DiskName& name, Access access) {
     return {disk_status_from_windows_error(last_error_, DiskCall::kOpen)};
   }
   file->path = location.path;
+  file->read_only = access == Access::kRead;
   file->kept_on_the_disk = access != Access::kRead;
   return adopt(std::move(file));
 }
@@ -499,8 +514,13 @@ DiskStatus WindowsDisk::read_lent(HostFile handle, std::span<char> into,
   if (file->regular) {
     // The bytes at the position, up to the request, from the block; a short
     // block at the end of the file is not kept, so data appended later are
-    // seen.
-    return files_.serve(*file, into.size(), bytes);
+    // seen. A followed file waits at its end for more.
+    return files_.serve_followed(*file, into.size(), bytes, io::FileBlocks::kCopied,
+                                 {.before_waiting =
+                                      [this] {
+                                        if (before_waiting_) before_waiting_();
+                                      },
+                                  .take_interruption_as_the_end = take_interruption_as_the_end_});
   }
   // A stream (a pipe, the console) may keep the run waiting.
   keep_up(true);
@@ -590,6 +610,25 @@ DiskStatus WindowsDisk::keep_on_the_disk(HostFile handle) {
   if (file == nullptr) return DiskStatus::kOther;
   return (files_.keep_on_the_disk(
       *file, [file] { return WindowsFileCalls(file->handle).write_to_the_disk(); }));
+}
+
+// The log is open with every sharing allowed, so a writer may still
+// rename or delete it while the run holds it.
+bool WindowsDisk::follow(HostFile handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || !file->read_only || file->path.empty()) return false;
+  if (!file->followed) {
+    // The disk's system calls outlive its files.
+    files_.follow(
+        *file, std::make_unique<WindowsLogWatch>(file->path, interruption_, interruption_event_),
+        [calls = system_calls_.get(), path = file->path] { return calls->identity(path); });
+  }
+  return true;
+}
+
+bool WindowsDisk::followed_file_replaced(HostFile handle) {
+  const OpenFile* file = find(handle);
+  return file != nullptr && io::OpenFiles<OpenFile>::followed_file_replaced(*file);
 }
 
 DiskStatus WindowsDisk::close(HostFile handle) {

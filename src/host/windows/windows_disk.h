@@ -7,6 +7,7 @@
 // POSIX host.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,19 @@ struct WindowsSystem {
 
 class WindowsDisk final : public Disk {
  public:
+  // A disk whose waits end at the process's interruption; a followed
+  // file's wait takes it as the end of the run's input.
   WindowsDisk();
   // A disk whose waits end at `interruption` (non-zero) instead of the
-  // process's own.
+  // process's own; a followed file's wait ends there too, and leaves the
+  // interruption as it is.
   explicit WindowsDisk(const PendingInterruption& interruption);
   // Closes whatever is still open, written bytes flushed.
   ~WindowsDisk() override;
   WindowsDisk(const WindowsDisk&) = delete;
   WindowsDisk& operator=(const WindowsDisk&) = delete;
+
+  void call_before_waiting(std::function<void()> before_waiting) override;
 
   char current_drive() override;
   std::optional<std::string> current_directory(char drive) override;
@@ -69,11 +75,17 @@ class WindowsDisk final : public Disk {
   DiskStatus cut(HostFile file) override;
   DiskStatus set_raw(HostFile file) override;
   DiskStatus keep_on_the_disk(HostFile file) override;
+  // Watched as host/windows/windows_log_watch.h says.
+  bool follow(HostFile file) override;
+  bool follows_files() const override { return true; }
+  bool followed_file_replaced(HostFile file) override;
   DiskStatus close(HostFile file) override;
 
   struct OpenFile;
 
  private:
+  WindowsDisk(const PendingInterruption& interruption, void* interruption_event,
+              std::function<void()> take_interruption_as_the_end);
   OpenFile* find(HostFile file);
   Opened adopt(std::unique_ptr<OpenFile> file);
   void keep_up(bool at_once);
@@ -87,6 +99,14 @@ class WindowsDisk final : public Disk {
   // hands them over, and nothing is read ahead.
   io::OpenFiles<OpenFile> files_;
   const PendingInterruption& interruption_;
+  // The event set with the process's interruption (a HANDLE), for the wait
+  // of a followed file; null for another interruption, whose waits look at
+  // it in short steps.
+  void* interruption_event_;
+  // What the process does with an interruption that ends a followed file's
+  // wait; nothing for an interruption that is not the process's.
+  std::function<void()> take_interruption_as_the_end_;
+  std::function<void()> before_waiting_;
   // The system's error code of the last open or create that failed (0: it
   // gave none), for last_failure_reason.
   unsigned long last_error_ = 0;

@@ -99,6 +99,15 @@ void* interruption_event() {
   return event;
 }
 
+void take_interruption_as_the_end() {
+  // Before the pending one is forgotten: a second that comes in between
+  // ends the process. A window closed first keeps the handler's thread
+  // where it waits for the run's own exit.
+  ::SetConsoleCtrlHandler(record_interruption, FALSE);
+  ::ResetEvent(interruption_event());
+  pending_event.store(0);
+}
+
 const PendingInterruption& WindowsProcess::pending_interruption() { return pending_event; }
 
 int WindowsProcess::interrupted_exit_status(int) { return kControlCExit; }

@@ -23,6 +23,12 @@ const PendingInterruption& recorded_interruption();
 // An event (a HANDLE, manual reset) that the control handler sets with the
 // first interruption, for a wait of the system's that is to end at it.
 void* interruption_event();
+// A followed run takes its first interruption as the end of its input: the
+// pending one is forgotten and its event reset, so the run finishes as any
+// run does, and from now on the control handler is no longer the
+// process's, so a second interruption ends the process at once (as the
+// system ends a program that handles no control events).
+void take_interruption_as_the_end();
 
 class WindowsProcess final : public Process {
  public:
