@@ -22,21 +22,6 @@ std::string post_lines(int number) {
   return crlf_lines({"idle", user + " ON-LINE", "POSTED", "says hello", "OFF-LINE", "idle"});
 }
 
-bool shows(const TerminalScreen& screen, std::string_view text) {
-  for (int row = 1; row <= screen.rows; ++row) {
-    if (screen.row_text(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void expect_terminal_given_back(TerminalSession& session) {
-  const TerminalScreen probed = session.probed_screen();
-  EXPECT_TRUE(probed.cursor_visible);
-  EXPECT_TRUE(probed.full_screen_scrolls);
-  EXPECT_TRUE(probed.auto_wrap);
-  EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
-}
-
 struct FollowedLog {
   ScratchDirectory directory;
 

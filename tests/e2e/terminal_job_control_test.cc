@@ -20,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Given back: the cursor shown, the whole screen scrolling, auto-wrap on,
-// and the modes as they were before the run.
-void expect_terminal_given_back(TerminalSession& session) {
-  const TerminalScreen probed = session.probed_screen();
-  EXPECT_TRUE(probed.cursor_visible);
-  EXPECT_TRUE(probed.full_screen_scrolls);
-  EXPECT_TRUE(probed.auto_wrap);
-  EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
-}
-
 // The run ends by itself with `status`.
 void expect_exit(TerminalSession& session, int status) {
   const JobEvent end = session.wait_for_job_event();
@@ -42,13 +32,6 @@ void expect_exit(TerminalSession& session, int status) {
 void expect_left_for_the_shell(TerminalSession& session, std::string_view left) {
   EXPECT_EQ(session.left_in_input(), left);
   expect_terminal_given_back(session);
-}
-
-bool shows(const TerminalScreen& screen, std::string_view text) {
-  for (int row = 1; row <= screen.rows; ++row) {
-    if (screen.row_text(row).find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 std::string post_lines(int first) {

@@ -1,6 +1,7 @@
 #include "support/terminal_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -437,6 +438,21 @@ TerminalScreen TerminalSession::probed_screen() {
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool shows(const TerminalScreen& screen, std::string_view text) {
+  for (int row = 1; row <= screen.rows; ++row) {
+    if (screen.row_text(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void expect_terminal_given_back(TerminalSession& session) {
+  const TerminalScreen probed = session.probed_screen();
+  EXPECT_TRUE(probed.cursor_visible);
+  EXPECT_TRUE(probed.full_screen_scrolls);
+  EXPECT_TRUE(probed.auto_wrap);
+  EXPECT_TRUE(same_modes(session.modes(), session.initial_modes()));
 }
 
 }  // namespace kelpix::testing

@@ -154,4 +154,12 @@ class TerminalSession {
 // input, output and local flags, and the control characters.
 bool same_modes(const termios& a, const termios& b);
 
+// Whether a row of the screen holds `text`.
+bool shows(const TerminalScreen& screen, std::string_view text);
+
+// The terminal given back as the run found it: the cursor shown, the whole
+// screen scrolling, auto-wrap on, and the modes as they were before the run
+// (checked with the test's expectations).
+void expect_terminal_given_back(TerminalSession& session);
+
 }  // namespace kelpix::testing
