@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,13 +37,19 @@ class FollowedFile {
 
   // `identity`: the file's own as it is followed (none: the system does not
   // say, and the file is never seen as replaced).
+  // `quiet_before_final`: see kQuietBeforeFinal.
   FollowedFile(std::unique_ptr<LogWatch> watch, NamedNow named_now,
-               std::optional<host::FileIdentity> identity)
-      : watch_(std::move(watch)), named_now_(std::move(named_now)), identity_(identity) {}
+               std::optional<host::FileIdentity> identity,
+               std::chrono::milliseconds quiet_before_final = kQuietBeforeFinal)
+      : watch_(std::move(watch)),
+        named_now_(std::move(named_now)),
+        identity_(identity),
+        quiet_before_final_(quiet_before_final) {}
 
   LogWatch& watch() { return *watch_; }
   const NamedNow& named_now() const { return named_now_; }
   const std::optional<host::FileIdentity>& identity() const { return identity_; }
+  std::chrono::milliseconds quiet_before_final() const { return quiet_before_final_; }
 
   // Once the file's path named another file, the file cut, or the run
   // interrupted, the end is where the file ends: a read there again (the
@@ -65,6 +72,7 @@ class FollowedFile {
   std::unique_ptr<LogWatch> watch_;
   NamedNow named_now_;
   std::optional<host::FileIdentity> identity_;
+  std::chrono::milliseconds quiet_before_final_;
   FollowedEnd end_ = FollowedEnd::kOpen;
   // Enough to tell a file cut and written again past the length read from
   // one that only grew: a line of a log is rarely the same as the one

@@ -55,11 +55,27 @@ std::optional<LogChange> look(const FollowedLog& log) {
 }  // namespace
 
 LogChange wait_for_change(const FollowedLog& log, LogWatch& watch, const GrowthWaitHooks& hooks) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = [&hooks] { return hooks.now ? hooks.now() : Clock::now(); };
+  // When the log, replaced, counts as final if it has not grown by then.
+  std::optional<Clock::time_point> final_at;
   for (;;) {
     if (watch.interrupted()) return LogChange::kInterrupted;
-    if (const std::optional<LogChange> change = look(log)) return *change;
-    const std::optional<std::chrono::milliseconds> at_most =
+    std::optional<LogChange> change = look(log);
+    std::optional<std::chrono::milliseconds> at_most =
         watch.notifies() ? std::nullopt : std::optional(kLookAgainEvery);
+    if (change == LogChange::kReplaced) {
+      const Clock::time_point at = now();
+      if (!final_at) final_at = at + log.quiet_before_final;
+      if (at >= *final_at) return LogChange::kReplaced;
+      // Time left is measured by the clock, not by sleeps: a watch woken by
+      // the new log's writes (a folder's notification) must not keep the
+      // old one from ever being final.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*final_at - at);
+      at_most = at_most ? std::min(*at_most, left) : left;
+      change.reset();
+    }
+    if (change) return *change;
     const Wake wake = watch.sleep(at_most, hooks.before_sleeping);
     if (wake == Wake::kInterrupted) return LogChange::kInterrupted;
     if (hooks.woke) hooks.woke(wake);

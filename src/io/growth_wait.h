@@ -52,6 +52,13 @@ class LogWatch {
                      const std::function<void()>& before_sleeping) = 0;
 };
 
+// A writer may go on appending to the log it holds open for a moment after
+// a rotation has made the new log at its path (until it is told to open
+// it again): the old log's end is final only once it has been quiet this
+// long since its path named another file. The new log's first post waits
+// that much longer, once a rotation.
+inline constexpr std::chrono::milliseconds kQuietBeforeFinal{1000};
+
 // The log as a followed run holds it.
 struct FollowedLog {
   // The open log's own calls: its length, and its bytes.
@@ -67,6 +74,8 @@ struct FollowedLog {
   // none to skip the check): a log cut and written again past the length
   // read no longer holds them.
   std::span<const char> last_bytes_read;
+  // See kQuietBeforeFinal.
+  std::chrono::milliseconds quiet_before_final = kQuietBeforeFinal;
 };
 
 // What the wait found.
@@ -76,8 +85,9 @@ enum class LogChange {
   // replaced is read to its end first.
   kGrown,
   // Its path names another file, and the log holds nothing past what was
-  // read: what was read of it is all there is (its end is final), and the
-  // file now at the path is read from its start.
+  // read and has grown no more for kQuietBeforeFinal: what was read of it
+  // is all there is (its end is final), and the file now at the path is
+  // read from its start.
   kReplaced,
   // The log is shorter than what was read, or was cut and written again:
   // the bytes read are no longer there.
@@ -94,6 +104,8 @@ struct GrowthWaitHooks {
   // Told of every sleep that ended without an interruption, before the log
   // is looked at again.
   std::function<void(Wake)> woke;
+  // The time now (none: the steady clock's).
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // Looks at the log, and sleeps on `watch` until there is something to say.

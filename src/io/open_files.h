@@ -113,10 +113,12 @@ class OpenFiles {
   // grow (serve_followed), on the host's `watch`; `named_now` says which
   // file the file's path names now. A file already followed keeps its
   // watch.
-  void follow(File& file, std::unique_ptr<LogWatch> watch, FollowedFile::NamedNow named_now) {
+  void follow(File& file, std::unique_ptr<LogWatch> watch, FollowedFile::NamedNow named_now,
+              std::chrono::milliseconds quiet_before_final = kQuietBeforeFinal) {
     if (file.followed || !file.blocks) return;
     file.blocks->read_in_small_blocks_once_caught_up();
-    file.followed.emplace(std::move(watch), std::move(named_now), identity(file));
+    file.followed.emplace(std::move(watch), std::move(named_now), identity(file),
+                          quiet_before_final);
   }
 
   // The bytes at a regular file's position, as serve gives them. A followed
@@ -265,6 +267,7 @@ class OpenFiles {
         .identity = followed.identity(),
         .read_length = file.blocks->position(),
         .last_bytes_read = followed.last_bytes_read(),
+        .quiet_before_final = followed.quiet_before_final(),
     };
     return wait_for_change(log, followed.watch(),
                            {.before_sleeping =
@@ -272,7 +275,8 @@ class OpenFiles {
                                   keep_up(true);
                                   if (hooks.before_waiting) hooks.before_waiting();
                                 },
-                            .woke = {}});
+                            .woke = {},
+                            .now = {}});
   }
 
   Worker* hand_over_worker() {

@@ -325,6 +325,26 @@ TEST_P(FollowedRotation, ASessionOpenAcrossItIsPostedWholeOnce) {
   EXPECT_EQ(job.output(), job.expected);
 }
 
+// A writer goes on appending to the log it has open for a moment after
+// the rotation made the new log (until it is told to open that one): what
+// it writes there meanwhile is read before the new log.
+TEST(FollowedRun, AWriterStillAppendingToTheRenamedLogForAMomentLosesNothing) {
+  FollowedJob job;
+  const auto running = job.follow();
+  job.append_session("m1");
+  ASSERT_TRUE(job.all_posts_arrive()) << job.said();
+  ASSERT_TRUE(running->wait_until_blocked());
+  fs::rename(job.directory / "log.txt", job.directory / "log.txt.1");
+  job.directory.write("log.txt", "");
+  std::this_thread::sleep_for(100ms);
+  job.append_session("m2", "log.txt.1");
+  job.append_session("m3");
+  ASSERT_TRUE(job.all_posts_arrive()) << job.output() << job.said();
+  running->signal(stop_signal());
+  EXPECT_EQ(running->wait().status, 0) << job.said();
+  EXPECT_EQ(job.output(), job.expected);
+}
+
 // Killed while a session open across a rename is still open in the new
 // log, and started again: the old log is found by its identity and read
 // again from before the session, so its post is written whole and once.

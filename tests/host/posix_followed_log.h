@@ -66,12 +66,15 @@ class OpenLog {
   OpenLog& operator=(const OpenLog&) = delete;
 
   bool is_open() const { return descriptor_ >= 0; }
+  // A replaced log is final at once: the watch's wakes are what is looked
+  // at here.
   io::FollowedLog followed() {
     return {calls_,
             [this] { return host::PosixSystemCalls().identity(path_); },
             calls_.identity(),
             read_length,
-            {}};
+            {},
+            std::chrono::milliseconds(0)};
   }
 
   std::uint64_t read_length = 0;

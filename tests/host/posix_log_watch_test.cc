@@ -72,7 +72,7 @@ class LogWatchTest : public ::testing::TestWithParam<Notifications> {
       WaitSeen seen;
       seen.change = io::wait_for_change(
           log.followed(), watch,
-          {{}, [&](Wake wake) { ++(wake == Wake::kNotified ? seen.notified : seen.looked); }});
+          {{}, [&](Wake wake) { ++(wake == Wake::kNotified ? seen.notified : seen.looked); }, {}});
       ::_exit(seen.exit_code());
     }
     EXPECT_TRUE(testing::wait_until_blocked(pid));

@@ -122,8 +122,13 @@ class WindowsLogWatchTest : public ::testing::Test {
       for (int waited = 0; waited < 100 && !ended; ++waited) std::this_thread::sleep_for(100ms);
       if (!ended) interrupt();
     });
-    const LogChange found = io::wait_for_change(
-        {calls, [this] { return identity_at(log_); }, calls.identity(), read_length, {}}, watch);
+    const LogChange found = io::wait_for_change({calls,
+                                                 [this] { return identity_at(log_); },
+                                                 calls.identity(),
+                                                 read_length,
+                                                 {},
+                                                 std::chrono::milliseconds(0)},
+                                                watch);
     ended = true;
     changer.join();
     return found;

@@ -17,6 +17,8 @@
 namespace kelpix::io {
 namespace {
 
+using namespace std::chrono_literals;
+
 using host::DiskStatus;
 using host::FileIdentity;
 using testing::kLog;
@@ -48,7 +50,10 @@ class ServeFollowed : public ::testing::Test {
   void follow(std::vector<Step> script) {
     auto watch = std::make_unique<ScriptedWatch>(std::move(script));
     watch_ = watch.get();
-    files_.follow(*file_, std::move(watch), [this] { return named_; });
+    // A replaced file is final at once here: the wait's own tests hold the
+    // time it is to be quiet first.
+    files_.follow(
+        *file_, std::move(watch), [this] { return named_; }, 0ms);
   }
 
   Reading read_to_the_end() {

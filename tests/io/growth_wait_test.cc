@@ -28,8 +28,12 @@ class GrowthWait : public ::testing::Test {
  protected:
   GrowthWait() { log_.bytes = "one\ntwo\n"; }
 
-  FollowedLog followed(std::span<const char> last_bytes = {}) {
-    return {log_, [this] { return named_; }, kLog, log_.bytes.size(), last_bytes};
+  // A replaced log is final at once, unless a test gives it a time to be
+  // quiet first.
+  FollowedLog followed(std::span<const char> last_bytes = {},
+                       std::chrono::milliseconds quiet_before_final = 0ms) {
+    return {log_,       [this] { return named_; }, kLog, log_.bytes.size(),
+            last_bytes, quiet_before_final};
   }
 
   LogInMemory log_;
@@ -107,6 +111,35 @@ TEST_F(GrowthWait, DeletedAndMadeAgainIsReplaced) {
   EXPECT_EQ(wait_for_change(followed(), watch), LogChange::kReplaced);
 }
 
+// A writer may still append to the old log a moment after the rotation
+// made the new one: the old log is final only once it has been quiet for
+// the time given since, by the clock, however often the watch wakes
+// meanwhile; what it gains in that time is read first.
+TEST_F(GrowthWait, AReplacedLogIsFinalOnlyOnceQuietForTheTimeGiven) {
+  std::chrono::steady_clock::time_point clock{};
+  const GrowthWaitHooks hooks{{}, {}, [&] { return clock; }};
+  {
+    SCOPED_TRACE("quiet");
+    named_ = kNextLog;
+    ScriptedWatch watch(
+        {{[&] { clock += 400ms; }, Wake::kNotified}, {[&] { clock += 700ms; }, Wake::kLookTime}});
+    EXPECT_EQ(wait_for_change(followed({}, 1000ms), watch, hooks), LogChange::kReplaced);
+    ASSERT_EQ(watch.sleeps.size(), 2u);
+    EXPECT_EQ(watch.sleeps[0], std::optional(1000ms));
+    EXPECT_EQ(watch.sleeps[1], std::optional(600ms)) << "the time left, not a whole second again";
+  }
+  {
+    SCOPED_TRACE("written to meanwhile");
+    named_ = kNextLog;
+    ScriptedWatch watch({{[&] {
+                            clock += 300ms;
+                            log_.bytes += "late\n";
+                          },
+                          Wake::kNotified}});
+    EXPECT_EQ(wait_for_change(followed({}, 1000ms), watch, hooks), LogChange::kGrown);
+  }
+}
+
 // A change that comes before the wait begins needs no sleep.
 TEST_F(GrowthWait, AChangeAlreadyThereNeedsNoSleep) {
   FollowedLog log = followed();
@@ -124,7 +157,7 @@ TEST_F(GrowthWait, WakesThatFindNothingSleepAgain) {
   ScriptedWatch watch({{{}, Wake::kNotified},
                        {{}, Wake::kLookTime},
                        {[&] { log_.bytes += "three\n"; }, Wake::kNotified}});
-  EXPECT_EQ(wait_for_change(followed(), watch, {{}, [&](Wake wake) { woken.push_back(wake); }}),
+  EXPECT_EQ(wait_for_change(followed(), watch, {{}, [&](Wake wake) { woken.push_back(wake); }, {}}),
             LogChange::kGrown);
   EXPECT_EQ(woken, (std::vector{Wake::kNotified, Wake::kLookTime, Wake::kNotified}));
 }
@@ -165,7 +198,7 @@ TEST_F(GrowthWait, APendingInterruptionEndsItBeforeAnyLook) {
 TEST_F(GrowthWait, BeforeSleepingRunsBeforeEverySleep) {
   int brought_up_to_date = 0;
   ScriptedWatch watch({{}, {[&] { log_.bytes += "x"; }}});
-  wait_for_change(followed(), watch, {[&] { ++brought_up_to_date; }, {}});
+  wait_for_change(followed(), watch, {[&] { ++brought_up_to_date; }, {}, {}});
   EXPECT_EQ(brought_up_to_date, 2);
 }
 
