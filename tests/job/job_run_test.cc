@@ -6,6 +6,7 @@
 // any call of any run, then the runs after it: every post once, in order.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,28 +67,43 @@ class JobRun {
                    ? OutputMatcher(files_, output_, kOutput, state->output_size, length)
                    : OutputMatcher(length);
     Boundary start = state->boundary;
-    if (continuation.verdict != LogVerdict::go_on) {
-      if (continuation.verdict == LogVerdict::finish_old_log) {
-        start.post = scan_log(continuation.old_log, start, true).post;
-      } else {
-        lost_the_rest_ = true;
-      }
+    if (continuation.verdict == LogVerdict::finish_old_log) {
+      // The old log from where the last run ended, then the log from its
+      // start, as one text.
+      scan_log(continuation.old_log, start, kLog);
+      return;
+    }
+    if (continuation.verdict == LogVerdict::rest_not_found) {
+      lost_the_rest_ = true;
       // The new log from its start: the old one is done with.
       start = {0, 0, start.post};
       write_state_at(kLog, start);
     }
-    scan_log(kLog, start, false);
+    scan_log(kLog, start);
   }
 
-  Boundary scan_log(const std::string& path, Boundary start, bool final_end) {
+  // The log at `path` from `start`, going on in `next_path` at its end.
+  void scan_log(const std::string& path, Boundary start,
+                std::optional<std::string> next_path = std::nullopt) {
     log_ = files_.hold_open(path);
     log_path_ = path;
     const std::string bytes = files_.content_of(log_);
-    const Boundary end = scan_with(bytes, start, rules_, final_end,
-                                   {.write_post = [&](const Post& post) { write_post(post); },
-                                    .at_rest = [&](const Boundary& at) { write_state_after(at); }});
-    write_state_after(end);
-    return end;
+    OpenFile next = -1;
+    std::string next_bytes;
+    if (next_path) {
+      next = files_.hold_open(*next_path);
+      next_bytes = files_.content_of(next);
+    }
+    scan_with(bytes, start, rules_, false,
+              {.write_post = [&](const Post& post) { write_post(post); },
+               .at_rest = [&](const Boundary& at) { write_state_after(at); },
+               .went_on_in_next_log =
+                   [&] {
+                     log_ = next;
+                     log_path_ = *next_path;
+                   },
+               .at_end = [&](const Boundary& at) { write_state_after(at); }},
+              next_path ? std::optional<std::string_view>(next_bytes) : std::nullopt);
   }
 
   void write_post(const Post& post) {
@@ -173,6 +189,22 @@ std::vector<History> histories() {
           files.write(kLog, session(4, "\r\n"));
         },
         grow(session(5, "\r\n"))}},
+      // A session open at the rotation goes on in the new log.
+      {"renamed inside a session",
+       {grow(session(1, "\r\n") + "ON-LINE 2\r\nPOSTED 2\r\n"),
+        [](fakes::FakeJobFiles& files) {
+          files.rename(kLog + ".1", kLog + ".2");
+          files.rename(kLog, kLog + ".1");
+          files.write(kLog, "text 2\r\nOFF-LINE\r\n" + session(3, "\r\n"));
+        },
+        grow(session(4, "\r\n"))}},
+      {"copied and cut back inside a session, its last CR the old log's last byte",
+       {grow(session(1, "\r\n") + "ON-LINE 2\r\nPOSTED 2\r\nOFF-LINE\r"),
+        [](fakes::FakeJobFiles& files) {
+          files.copy(kLog, kLog + ".1");
+          files.write(kLog, session(3, "\r\n") + "ON-LINE 4\r\nPOSTED 4\r\n");
+        },
+        grow("OFF-LINE\r\n")}},
   };
 }
 
@@ -217,6 +249,19 @@ TEST(JobRun, ARotatedLogIsFinishedBeforeTheNewOneIsRead) {
   EXPECT_EQ(output_of(histories()[2], rules), s1 + posted(session(2, "\r\n")) +
                                                   posted("ON-LINE 3\r\nPOSTED 3\r\nOFF-LINE\r\n") +
                                                   s4 + posted(session(5, "\r\n")));
+}
+
+TEST(JobRun, ASessionOpenAtARotationGoesOnInTheNewLog) {
+  const auto posted = [](const std::string& session) { return session + " \r\n \r\n"; };
+  for (const Rules rules : {Rules{Text::dos, Rule::blocks}, Rules{Text::dos, Rule::sessions}}) {
+    EXPECT_EQ(output_of(histories()[3], rules),
+              posted(session(1, "\r\n")) +
+                  posted("ON-LINE 2\r\nPOSTED 2\r\ntext 2\r\nOFF-LINE\r\n") +
+                  posted(session(3, "\r\n")) + posted(session(4, "\r\n")));
+    EXPECT_EQ(output_of(histories()[4], rules),
+              posted(session(1, "\r\n")) + posted("ON-LINE 2\r\nPOSTED 2\r\nOFF-LINE\r\n") +
+                  posted(session(3, "\r\n")) + posted("ON-LINE 4\r\nPOSTED 4\r\nOFF-LINE\r\n"));
+  }
 }
 
 TEST(JobRun, ARunWhoseOldLogIsGoneSaysSoAndReadsTheNewLog) {

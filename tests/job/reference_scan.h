@@ -33,6 +33,8 @@ class LineReader {
         position_(offset),
         unix_(text == Text::unix) {}
 
+  // Whether a line is left to read.
+  bool next_is_there() const { return position_ < log_.size(); }
   std::optional<Line> next() {
     if (position_ >= log_.size()) return std::nullopt;
     Line line;
@@ -99,25 +101,51 @@ struct Rules {
 struct ScanSteps {
   std::function<void(const Post&)> write_post = [](const Post&) {};
   std::function<void(const Boundary&)> at_rest = [](const Boundary&) {};
+  // The text went on in the next log: what is read from now on is its.
+  std::function<void()> went_on_in_next_log = [] {};
+  // Where the work ends once the text has: told only when that is in the
+  // last log read.
+  std::function<void(const Boundary&)> at_end = [](const Boundary&) {};
 };
 
-// A run over `log` from `start`. A log whose end is final (the whole log,
-// or an old one after a rotation) ends its open block there, as a plain run
-// does; otherwise a block whose end is not certain is left to the next run.
+// A run over `log` from `start`. A log whose end is final (the whole log)
+// ends its open block there, as a plain run does; otherwise a block whose
+// end is not certain is left to the next run. With `next_log` (an old log
+// after a rotation, then the log that took its place) the text goes on in
+// it from its start at the old log's end, a block open there with it, and
+// places of rest are told only once the work ends in the next log.
 inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, bool final_end,
-                          const ScanSteps& steps) {
+                          const ScanSteps& steps,
+                          std::optional<std::string_view> next_log = std::nullopt) {
   WorkEnd work(start);
   LineReader reader(log, start.offset, rules.text);
   const std::string line_end = rules.text == Text::unix ? "\n" : "\r\n";
   std::uint64_t line_number = start.line;
   std::uint64_t post_number = start.post;
+  const bool rests_in_the_first_log = !next_log;
+  // At the log's end, whether the text goes on in the next log.
+  const auto went_on = [&] {
+    if (!next_log) return false;
+    reader = LineReader(*next_log, 0, rules.text);
+    next_log.reset();
+    line_number = 0;
+    work.went_on_in_next_log();
+    steps.went_on_in_next_log();
+    return true;
+  };
   const auto next = [&] {
     std::optional<Line> line = reader.next();
+    if (!line && went_on()) line = reader.next();
     if (line) {
       ++line_number;
       work.line_read(line->end, line->line_end);
     }
     return line;
+  };
+  const auto at_rest = [&] {
+    if (work.ends_in_this_log() && (rests_in_the_first_log || !next_log)) {
+      steps.at_rest(work.boundary());
+    }
   };
   std::optional<Line> next_session;
   while (true) {
@@ -128,7 +156,7 @@ inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, boo
       if (!first) break;
       if (!holds(first->text, "ON-LINE")) {
         work.between_blocks();
-        steps.at_rest(work.boundary());
+        at_rest();
         continue;
       }
     }
@@ -149,6 +177,8 @@ inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, boo
       ended = holds(line->text, "OFF-LINE") ||
               (rules.rule == Rule::blocks && holds(line->text, "ON-LINE"));
     }
+    // A line end that may still grow at the old log's end is final.
+    if (ended && !work.last_line_ended() && next_log && !reader.next_is_there()) went_on();
     const bool block_over = next_session || (ended && work.last_line_ended());
     if (posted && (final_end || block_over)) {
       steps.write_post({post_number++, first_line, bytes + " " + line_end + " " + line_end});
@@ -156,13 +186,14 @@ inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, boo
     }
     if (next_session) {
       work.block_ended_before_last_line();
-      steps.at_rest(work.boundary());
+      at_rest();
     } else if (ended) {
       work.between_blocks();
-      steps.at_rest(work.boundary());
+      at_rest();
     }
   }
   if (final_end) work.text_ended_for_good();
+  if (work.ends_in_this_log() && !next_log) steps.at_end(work.boundary());
   return work.boundary();
 }
 
