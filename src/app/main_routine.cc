@@ -56,7 +56,11 @@ bool MainRoutine::run(const std::string& command_tail) {
     open_output_file();
     if (rules_.resume && job_files_ != nullptr) return run_resumed();
     LogScan scan(trap_, files_, console_, state_);
-    scan.run();
+    try {
+      scan.run();
+    } catch (const runtime::Interrupted&) {
+      if (!interruption_ends_the_log()) throw;
+    }
   }
   finish();
   return state_.job_done;
@@ -228,9 +232,17 @@ std::optional<job::Boundary> MainRoutine::scan_from(const job::Boundary& start, 
     // An interruption waits for a post to be written whole or not begun,
     // so the work so far is recorded before the run ends.
     if (const std::optional<job::Boundary> at = recordable()) record_work(job, *at);
-    throw;
+    if (!interruption_ends_the_log()) throw;
+    // Recorded already.
+    return std::nullopt;
   }
   return recordable();
+}
+
+bool MainRoutine::interruption_ends_the_log() {
+  if (!rules_.follow || !take_interruption_as_the_end_) return false;
+  take_interruption_as_the_end_();
+  return true;
 }
 
 void MainRoutine::follow_input() {

@@ -45,9 +45,17 @@ struct RunRules {
 class MainRoutine {
  public:
   // `job_files` are the job's own files, for a resumed run.
+  // `take_interruption_as_the_end`: the process forgets the pending
+  // interruption, and a second ends it at once (host::Process's).
   MainRoutine(runtime::ErrorTrap& trap, files::FileTable& files, console::Console& console,
-              RunRules rules = {}, job::JobFiles* job_files = nullptr)
-      : trap_(trap), files_(files), console_(console), rules_(rules), job_files_(job_files) {
+              RunRules rules = {}, job::JobFiles* job_files = nullptr,
+              std::function<void()> take_interruption_as_the_end = {})
+      : trap_(trap),
+        files_(files),
+        console_(console),
+        rules_(rules),
+        job_files_(job_files),
+        take_interruption_as_the_end_(std::move(take_interruption_as_the_end)) {
     state_.block_rule = rules.block_rule;
   }
 
@@ -91,6 +99,11 @@ class MainRoutine {
   bool reopen_input(const std::string& name, files::NameRules rules);
   // A followed run's log waits at its end for more.
   void follow_input();
+  // A followed run takes an interruption that comes while it scans (its
+  // wait at the log's end takes one so already) as the end of its log: the
+  // post it came in is written whole or not begun, and the run finishes as
+  // any run does. False for any other run, which the interruption ends.
+  bool interruption_ends_the_log();
   void note_job_failure(const job::JobError& error);
   // Records the work up to `at` once the posts before it are on the disk;
   // false when that failed.
@@ -110,6 +123,7 @@ class MainRoutine {
   console::Console& console_;
   const RunRules rules_;
   job::JobFiles* const job_files_;
+  const std::function<void()> take_interruption_as_the_end_;
   RunState state_;
   bool job_state_failed_ = false;
   // The config file's path on this system, taken while its name rules hold.

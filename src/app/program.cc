@@ -112,7 +112,8 @@ int run_program(int argc, const char* const* argv, RedirectedOutput redirected) 
   bool job_state_failed = false;
   int status = runtime::run_main_routine(
       *process, terminal, end_actions, hooks, [&](runtime::ErrorTrap& trap) {
-        MainRoutine routine(trap, files, *console, rules, job_files.get());
+        MainRoutine routine(trap, files, *console, rules, job_files.get(),
+                            [&process] { process->take_interruption_as_the_end(); });
         const bool job_done = routine.run(command_line.tail);
         diagnostics = routine.diagnostics();
         usage_shown = routine.usage_shown();

@@ -59,6 +59,10 @@ class Process {
   virtual const PendingInterruption& pending_interruption() = 0;
   // The exit status of a run that the interruption `number` ended.
   virtual int interrupted_exit_status(int number) = 0;
+  // The run takes the pending interruption as the end of its input (a
+  // followed log's) and finishes as any run does: the interruption is
+  // forgotten, and a second one ends the process at once.
+  virtual void take_interruption_as_the_end() {}
 
   // Whether standard input is the console (a terminal).
   virtual bool standard_input_is_console() = 0;

@@ -325,6 +325,36 @@ TEST_P(FollowedRotation, ASessionOpenAcrossItIsPostedWholeOnce) {
   EXPECT_EQ(job.output(), job.expected);
 }
 
+// An interruption that comes while a followed run is still reading (here
+// held at a write of its report to a pipe that nobody reads) ends it as one
+// that comes while it waits: with its finish and status 0, its work
+// recorded, so the next run writes the rest once.
+TEST(FollowedRun, AnInterruptionWhileItReadsEndsItAsAtTheLogsEnd) {
+  FollowedJob job;
+  std::string log;
+  std::string posts;
+  for (int number = 0; number < 4000; ++number) {
+    const Session made = session("p" + std::to_string(number));
+    for (const std::string& line : made.lines) log += line + "\r\n";
+    posts += made.post;
+  }
+  job.directory.write("log.txt", log);
+  RunOptions options = job.options();
+  options.output_file.clear();
+  RunningKelpix running({"--resume", "--follow", "cfg.txt"}, options);
+  ASSERT_TRUE(running.wait_until_output_is_full()) << "the run ended first";
+  running.signal(stop_signal());
+  const RunResult stopped = running.wait();
+  EXPECT_EQ(stopped.status, 0) << job.said();
+  EXPECT_NE(stopped.output.find(closing_output()), std::string::npos);
+  const std::string written = job.output();
+  EXPECT_LT(written.size(), kBefore.size() + posts.size()) << "the whole log was read first";
+  EXPECT_EQ(written, (kBefore + posts).substr(0, written.size())) << "not whole posts";
+  const RunResult resumed = run_kelpix({"--resume", "cfg.txt"}, job.options());
+  EXPECT_EQ(resumed.status, 0) << job.said();
+  EXPECT_TRUE(job.output() == kBefore + posts) << "a post lost or written twice";
+}
+
 // A writer goes on appending to the log it has open for a moment after
 // the rotation made the new log (until it is told to open that one): what
 // it writes there meanwhile is read before the new log.

@@ -41,6 +41,7 @@ class FakeProcess final : public host::Process {
   const host::PendingInterruption& pending_interruption() override { return pending_signal; }
   // As on POSIX: 128 plus the signal's number.
   int interrupted_exit_status(int number) override { return 128 + number; }
+  void take_interruption_as_the_end() override { pending_signal.store(0); }
   bool standard_input_is_console() override { return input_is_console; }
   void await_key() override;
   void write_standard_error(std::string_view bytes) override { standard_error += bytes; }

@@ -75,6 +75,8 @@ const PendingInterruption& PosixProcess::pending_interruption() {
 
 int PosixProcess::interrupted_exit_status(int number) { return kInterruptedStatusBase + number; }
 
+void PosixProcess::take_interruption_as_the_end() { host::take_interruption_as_the_end(); }
+
 bool PosixProcess::standard_input_is_console() { return isatty(STDIN_FILENO) == 1; }
 
 void PosixProcess::await_key() {

@@ -112,6 +112,8 @@ const PendingInterruption& WindowsProcess::pending_interruption() { return pendi
 
 int WindowsProcess::interrupted_exit_status(int) { return kControlCExit; }
 
+void WindowsProcess::take_interruption_as_the_end() { host::take_interruption_as_the_end(); }
+
 bool WindowsProcess::standard_input_is_console() { return is_console(STD_INPUT_HANDLE); }
 
 void WindowsProcess::await_key() {

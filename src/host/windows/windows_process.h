@@ -38,6 +38,7 @@ class WindowsProcess final : public Process {
   void catch_interruptions() override;
   const PendingInterruption& pending_interruption() override;
   int interrupted_exit_status(int number) override;
+  void take_interruption_as_the_end() override;
   bool standard_input_is_console() override;
   void await_key() override;
   void write_standard_error(std::string_view bytes) override;
