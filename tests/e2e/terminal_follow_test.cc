@@ -98,6 +98,34 @@ TEST(FollowedRunOnATerminal, ShowsEachPostAsItsSessionEndsThroughAStopAndEndsAtC
   }
 }
 
+// Ctrl-Z, then bg: the run goes on following in the background, its posts
+// reaching the output file while the shell keeps the terminal and its
+// modes; fg gives it the terminal again.
+TEST(FollowedRunOnATerminal, GoesOnFollowingInTheBackground) {
+  FollowedLog log;
+  TerminalSession session(log.options(true));
+  log.post(session, 1);
+  session.type("\x1a");
+  ASSERT_EQ(session.wait_for_job_event(5s).kind, JobEvent::Kind::kStopped);
+  session.continue_in_background();
+  const termios editor = session.take_modes_as_an_editor();
+  log.append(post_lines(2));
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (log.directory.read("posts.txt").find("u2 ON-LINE") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    session.pump_for(10ms);
+  }
+  EXPECT_NE(log.directory.read("posts.txt").find("u2 ON-LINE"), std::string::npos)
+      << "not followed in the background";
+  EXPECT_TRUE(same_modes(session.modes(), editor)) << "the foreground program's modes were reset";
+  session.continue_in_foreground();
+  EXPECT_TRUE(session.wait_for_text("found message post # 2"));
+  session.type("\x03");
+  const JobEvent end = session.wait_for_job_event(5s);
+  EXPECT_EQ(end.kind, JobEvent::Kind::kExited);
+  EXPECT_EQ(end.value, 0);
+}
+
 // A resize while the run waits for its log repaints the screen at once,
 // inside the rows there are, and the next post shows there.
 TEST(FollowedRunOnATerminal, ARunWaitingForItsLogRepaintsWhenResized) {
