@@ -76,8 +76,8 @@ bool MainRoutine::run_resumed() {
   const files::NameRules name_rules =
       rules_.host_names ? files::NameRules::host : files::NameRules::dos;
   std::optional<ResumableJob> job;
+  // Where the work ends, once the log is scanned.
   std::optional<job::Boundary> end;
-  bool scanned = false;
   try {
     const std::optional<std::string_view> given =
         rules_.state_file ? std::optional<std::string_view>(*rules_.state_file) : std::nullopt;
@@ -94,7 +94,7 @@ bool MainRoutine::run_resumed() {
       // log then from its start, as one text.
       bool old_log_first = false;
       if (continuation.verdict == job::LogVerdict::finish_old_log) {
-        if (!reopen_input(continuation.old_log, files::NameRules::host)) break;
+        reopen_input(continuation.old_log, files::NameRules::host);
         old_log_first = true;
       } else if (continuation.verdict == job::LogVerdict::rest_not_found) {
         trap_.run([&] { report::show_rest_not_found(console_); });
@@ -119,28 +119,25 @@ bool MainRoutine::run_resumed() {
         return true;
       };
       end = scan_from(start, *job, next_log, [&] { return !old_log_first; });
-      scanned = true;
       if (!rules_.follow || !input_replaced()) break;
       // The followed log was copied and cut back in place: the run goes on
       // as the job's next run would, from the work recorded so far (a log
       // cut back holds other bytes at the place read to, so nothing is
       // recorded from it now), with the posts written since on the disk to
       // be held against the ones found again in the copy.
-      scanned = false;
+      end.reset();
       if (!trap_.run([&] { files_.keep_on_the_disk(kOutputFile); })) break;
-      if (!reopen_input(state_.input_path, name_rules)) break;
-      follow_input();
-      job->decide_again(input_identity(files_), files_.written_end(kOutputFile),
-                        files_.is_device(kOutputFile));
+      go_on_in_the_log(*job, name_rules);
+      job->decide_again(files_.written_end(kOutputFile), files_.is_device(kOutputFile));
       start = job->state().boundary;
     }
   } catch (const job::JobError& error) {
     note_job_failure(error);
-    scanned = false;
+    end.reset();
   }
   // Recorded under the output's lock, so that another run of the job reads
   // it only after this one.
-  if (scanned && end && state_.failed_end_tests.count == 0) record_work(*job, *end);
+  if (end && state_.failed_end_tests.count == 0) record_work(*job, *end);
   finish();
   return state_.job_done;
 }
@@ -150,12 +147,7 @@ bool MainRoutine::input_replaced() {
 }
 
 void MainRoutine::go_on_in_the_log(ResumableJob& job, files::NameRules rules) {
-  // Lines of the old log that a block still holds are kept as it closes.
-  trap_.run([&] { files_.close(kInputFile); });
-  files_.set_name_rules(rules);
-  if (!trap_.run([&] { files_.open("I", kInputFile, state_.input_path); })) {
-    throw job::JobError(files_.host_path(state_.input_path), reason_of(failure_now(trap_, files_)));
-  }
+  reopen_input(state_.input_path, rules);
   follow_input();
   job.reads_the_log_at_its_path(input_identity(files_));
 }
@@ -249,14 +241,13 @@ void MainRoutine::follow_input() {
   if (rules_.follow) trap_.run([&] { files_.disk().follow(files_.host_file(kInputFile)); });
 }
 
-bool MainRoutine::reopen_input(const std::string& name, files::NameRules rules) {
+void MainRoutine::reopen_input(const std::string& name, files::NameRules rules) {
+  // Lines of the old log that a block still holds are kept as it closes.
   trap_.run([&] { files_.close(kInputFile); });
   files_.set_name_rules(rules);
-  const bool opened = trap_.run([&] { files_.open("I", kInputFile, name); });
-  if (!opened) {
-    note_job_failure(job::JobError(files_.host_path(name), reason_of(failure_now(trap_, files_))));
+  if (!trap_.run([&] { files_.open("I", kInputFile, name); })) {
+    throw job::JobError(files_.host_path(name), reason_of(failure_now(trap_, files_)));
   }
-  return opened;
 }
 
 void MainRoutine::note_job_failure(const job::JobError& error) {

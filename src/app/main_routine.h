@@ -96,7 +96,9 @@ class MainRoutine {
   // The input is the log at its path again, read from its start; a failure
   // throws job::JobError.
   void go_on_in_the_log(class ResumableJob& job, files::NameRules rules);
-  bool reopen_input(const std::string& name, files::NameRules rules);
+  // File 1 closed and opened again on `name`; a failure throws
+  // job::JobError.
+  void reopen_input(const std::string& name, files::NameRules rules);
   // A followed run's log waits at its end for more.
   void follow_input();
   // A followed run takes an interruption that comes while it scans (its

@@ -18,10 +18,7 @@ void ResumableJob::start(const JobFilesOpen& open) {
   output_path_ = open.output_path;
   // The log and the output through handles of their own: the file the run
   // reads stays the one the state describes whatever its path names later.
-  log_ = asked(files_.open_to_read(open.log_path), open.log_path);
-  if (open.log_identity && asked(files_.identity_of(*log_), open.log_path) != open.log_identity) {
-    throw job::JobError(open.log_path, "was replaced as the run opened it; run the job again");
-  }
+  reads_the_log_at_its_path(open.log_identity);
   std::optional<job::FileIdentity> output_identity;
   if (!open.output_is_device) {
     output_ = asked(files_.open_to_read(open.output_path), open.output_path);
@@ -51,9 +48,7 @@ bool ResumableJob::path_names_another_file(const std::optional<job::FileIdentity
   return named.done() && held && named.value != *held;
 }
 
-void ResumableJob::decide_again(std::optional<job::FileIdentity> log_identity,
-                                std::uint64_t output_end, bool output_is_device) {
-  reads_the_log_at_its_path(log_identity);
+void ResumableJob::decide_again(std::uint64_t output_end, bool output_is_device) {
   if (const std::optional<job::JobState> stored = job::read_state(files_, state_path_)) {
     state_ = *stored;
   }

@@ -52,12 +52,11 @@ class ResumableJob {
   // on it afresh, and must name the file the run opened, `log_identity`.
   void reads_the_log_at_its_path(std::optional<job::FileIdentity> log_identity);
 
-  // A followed log that was copied and cut back in place: the log at the
-  // path is held afresh, and where the run goes on is decided from the work
-  // recorded so far, as the job's next run would, the posts written past it
-  // held against the ones found again.
-  void decide_again(std::optional<job::FileIdentity> log_identity, std::uint64_t output_end,
-                    bool output_is_device);
+  // A followed log that was copied and cut back in place, once the run
+  // reads the log at its path afresh (reads_the_log_at_its_path): where the
+  // run goes on is decided from the work recorded so far, as the job's next
+  // run would, the posts written past it held against the ones found again.
+  void decide_again(std::uint64_t output_end, bool output_is_device);
 
   // After the output is closed (its bytes on the disk): the state of the
   // log the run read last, at `boundary`, with the output's size there.

@@ -4,7 +4,6 @@
 // is stopped by a signal or killed and started again. Every post reaches
 // the output once, in order. The waits for a post are for the output to
 // hold it, with a long safety net: no time is asserted.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -87,11 +86,8 @@ struct FollowedJob {
   RunOptions options() const {
     RunOptions options = in_directory(directory.path());
     options.output_file = directory / "report.txt";
-    const std::string said = (directory / "said.txt").string();
-    options.in_child = [said] {
-      const int error_output = ::open(said.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (error_output >= 0) ::dup2(error_output, STDERR_FILENO);
-    };
+    options.error_file = directory / "said.txt";
+    options.append_errors = true;
     return options;
   }
   std::unique_ptr<RunningKelpix> follow(std::vector<std::string> arguments = {"--resume"}) const {

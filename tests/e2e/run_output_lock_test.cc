@@ -39,11 +39,7 @@ struct LockedOutput {
 
   RunOptions options() const {
     RunOptions options = in_directory(directory.path());
-    const std::string said = (directory / "said.txt").string();
-    options.in_child = [said] {
-      const int error_output = ::open(said.c_str(), O_WRONLY | O_TRUNC);
-      if (error_output >= 0) ::dup2(error_output, STDERR_FILENO);
-    };
+    options.error_file = directory / "said.txt";
     return options;
   }
 

@@ -4,7 +4,6 @@
 // that cannot be read or written; two runs of one job at once. After every
 // run the output holds the posts of the blocks ended so far, each once, in
 // order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -75,11 +74,7 @@ struct Job {
 
   RunOptions options() const {
     RunOptions options = in_directory(directory.path());
-    const std::string said = (directory / "said.txt").string();
-    options.in_child = [said] {
-      const int error_output = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (error_output >= 0) ::dup2(error_output, STDERR_FILENO);
-    };
+    options.error_file = directory / "said.txt";
     return options;
   }
   RunResult run(const std::vector<std::string>& options = {}) const {
@@ -304,9 +299,8 @@ TEST(ResumedRun, AStateFolderThatCannotBeWrittenEndsTheRunBeforeTheLogIsRead) {
   RunOptions as_nobody = in_directory(job.directory.path());
   run_as_nobody(as_nobody);
   const auto become_nobody = as_nobody.in_child;
-  options.in_child = [said, become_nobody] {
-    const int error_output = ::open(said.c_str(), O_WRONLY | O_TRUNC);
-    if (error_output >= 0) ::dup2(error_output, STDERR_FILENO);
+  // Standard error is opened before the run becomes nobody.
+  options.in_child = [become_nobody] {
     if (::geteuid() == 0) become_nobody();
   };
   const RunResult result = run_kelpix(

@@ -35,7 +35,9 @@ bool named(std::string_view call) {
   return false;
 }
 
-int failure_error() {
+// The call fails as set up: the error it fails with, or, for a stall, never
+// a return at all.
+int fail_as_set_up() {
   const char* error = std::getenv("KELPIX_FAIL_ERROR");
   const std::string_view name = error == nullptr ? "EIO" : error;
   if (name == "STALL") {
@@ -75,49 +77,49 @@ extern "C" {
 
 ssize_t read(int descriptor, void* into, size_t size) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-  if (fails(descriptor, "read")) return errno = failure_error(), -1;
+  if (fails(descriptor, "read")) return errno = fail_as_set_up(), -1;
   return real(descriptor, into, size);
 }
 
 ssize_t write(int descriptor, const void* bytes, size_t size) {
   static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-  if (fails(descriptor, "write")) return errno = failure_error(), -1;
+  if (fails(descriptor, "write")) return errno = fail_as_set_up(), -1;
   return real(descriptor, bytes, size);
 }
 
 ssize_t pread(int descriptor, void* into, size_t size, off_t offset) {
   static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (fails(descriptor, "pread")) return errno = failure_error(), -1;
+  if (fails(descriptor, "pread")) return errno = fail_as_set_up(), -1;
   return real(descriptor, into, size, offset);
 }
 
 ssize_t pread64(int descriptor, void* into, size_t size, off64_t offset) {
   static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-  if (fails(descriptor, "pread")) return errno = failure_error(), -1;
+  if (fails(descriptor, "pread")) return errno = fail_as_set_up(), -1;
   return real(descriptor, into, size, offset);
 }
 
 ssize_t pwrite(int descriptor, const void* bytes, size_t size, off_t offset) {
   static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  if (fails(descriptor, "pwrite")) return errno = failure_error(), -1;
+  if (fails(descriptor, "pwrite")) return errno = fail_as_set_up(), -1;
   return real(descriptor, bytes, size, offset);
 }
 
 ssize_t pwrite64(int descriptor, const void* bytes, size_t size, off64_t offset) {
   static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-  if (fails(descriptor, "pwrite")) return errno = failure_error(), -1;
+  if (fails(descriptor, "pwrite")) return errno = fail_as_set_up(), -1;
   return real(descriptor, bytes, size, offset);
 }
 
 int fsync(int descriptor) {
   static const auto real = next<int (*)(int)>("fsync");
-  if (fails(descriptor, "fsync")) return errno = failure_error(), -1;
+  if (fails(descriptor, "fsync")) return errno = fail_as_set_up(), -1;
   return real(descriptor);
 }
 
 int fdatasync(int descriptor) {
   static const auto real = next<int (*)(int)>("fdatasync");
-  if (fails(descriptor, "fdatasync")) return errno = failure_error(), -1;
+  if (fails(descriptor, "fdatasync")) return errno = fail_as_set_up(), -1;
   return real(descriptor);
 }
 

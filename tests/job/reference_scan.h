@@ -122,7 +122,6 @@ inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, boo
   const std::string line_end = rules.text == Text::unix ? "\n" : "\r\n";
   std::uint64_t line_number = start.line;
   std::uint64_t post_number = start.post;
-  const bool rests_in_the_first_log = !next_log;
   // At the log's end, whether the text goes on in the next log.
   const auto went_on = [&] {
     if (!next_log) return false;
@@ -143,7 +142,9 @@ inline Boundary scan_with(std::string_view log, Boundary start, Rules rules, boo
     return line;
   };
   const auto at_rest = [&] {
-    if (work.ends_in_this_log() && (rests_in_the_first_log || !next_log)) {
+    // Not while the next log is still to come: the work would be the old
+    // log's.
+    if (work.ends_in_this_log() && !next_log) {
       steps.at_rest(work.boundary());
     }
   };

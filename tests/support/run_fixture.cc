@@ -152,6 +152,11 @@ RunningKelpix::RunningKelpix(const std::vector<std::string>& arguments, const Ru
     const int output =
         capture ? pipe_ends[1] : open(options.output_file.c_str(), output_flags, 0644);
     dup2(output, 1);
+    if (!options.error_file.empty()) {
+      const int error_flags = O_WRONLY | O_CREAT | (options.append_errors ? O_APPEND : O_TRUNC);
+      const int error_output = open(options.error_file.c_str(), error_flags, 0644);
+      if (error_output >= 0) dup2(error_output, 2);
+    }
     for (int descriptor : options.closed_descriptors) close(descriptor);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};

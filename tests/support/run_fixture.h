@@ -70,6 +70,10 @@ struct RunOptions {
   std::vector<int> closed_descriptors = {};
   // The largest file the program may write (RLIMIT_FSIZE), in bytes.
   std::optional<rlim_t> file_size_limit = std::nullopt;
+  // Empty: standard error is the test's; else it goes to this file, created
+  // or cut to nothing, or added at its end with `append_errors`.
+  std::filesystem::path error_file = {};
+  bool append_errors = false;
 };
 
 inline RunOptions in_directory(const std::filesystem::path& directory) {

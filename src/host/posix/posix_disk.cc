@@ -457,12 +457,10 @@ bool PosixDisk::follow(HostFile handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || !file->regular || !file->read_only || file->path.empty()) return false;
   if (!file->followed) {
-    files_.follow(*file, std::make_unique<PosixLogWatch>(file->path),
-                  [path = file->path]() -> std::optional<FileIdentity> {
-                    struct stat status {};
-                    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-                    return identity_of(status);
-                  });
+    // The disk's system calls outlive its files.
+    files_.follow(
+        *file, std::make_unique<PosixLogWatch>(file->path),
+        [calls = system_calls_.get(), path = file->path] { return calls->identity(path); });
   }
   return true;
 }
